@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs everything Skyvane needs to build, run and test, from Debian's packages.
+# Idempotent: does nothing when every package is already present.
+set -euo pipefail
+
+packages=(
+  g++ cmake make ninja-build pkg-config
+  libnetcdf-dev libhdf5-dev libdeflate-dev
+  libjpeg62-turbo-dev libjpeg-turbo-progs
+  qt6-base-dev
+  libgtest-dev
+  xvfb xauth x11-utils imagemagick
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$package")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+run_as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+run_as_root apt-get update -q
+run_as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
