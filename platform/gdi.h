@@ -83,6 +83,7 @@ struct DIBSECTION {
 };
 
 constexpr DWORD BI_RGB = 0;
+constexpr DWORD BI_BITFIELDS = 3;
 
 // Makes a palette object from the record; 0 when the record is null or has no entries.
 HPALETTE CreatePalette(const LOGPALETTE* palette);

@@ -5,7 +5,9 @@
 // class reads which file extension.
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,11 @@ private:
     bool modified_ = false;
 };
 
+// Releases memory taken with calloc.
+struct TFreeMemory {
+    void operator()(void* memory) const { std::free(memory); }
+};
+
 enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit };
 
 // A device-independent bitmap, stored like a DIB section: rows bottom-up in memory, each padded
@@ -120,22 +127,32 @@ public:
     // The palette handle the bitmap owns; 0 when it has none.
     HPALETTE Palette() const { return palette_; }
     // Takes ownership of `palette`, releases the former one and rewrites the colour table from
-    // the new palette (0 leaves the bitmap without a palette). Sends the change notice.
+    // the new palette (0 leaves the bitmap without a palette). Sends no change notice of its own:
+    // the caller marks the bitmap Modified when the change is to be seen.
     void SetPalette(HPALETTE palette);
-    // The colour table the pixels index, for formats of 8 bits or fewer.
+    // The colour table the pixels index. For formats of 8 bits or fewer it always has one entry
+    // per pixel value (2, 16 or 256; entries the palette lacks are black, and a bitmap without
+    // a palette has the default colours of its depth); for deeper formats it holds the palette's
+    // entries, if any, which the BMP writer stores as the file's colour table.
     const std::vector<RGBQUAD>& ColorTable() const { return colorTable_; }
+    // Bits per stored pixel: 1, 4, 8, 16, 24 or 32 (pfDevice is kept as 32).
+    int BitsPerPixel() const;
 
     // A handle for GetObject, which describes the pixel memory as a DIBSECTION.
     HBITMAP Handle() const { return handle_; }
 
 private:
+    // Zeroed pixel memory from calloc: the pages of a large picture are only touched when used.
+    using TBits = std::unique_ptr<uint8_t, TFreeMemory>;
+
     void DescribeDib(DIBSECTION& section) const override;
-    void Reallocate(int width, int height, bool keepPixels);
+    void Resize(int width, int height);
+    void RewriteColorTable();
 
     TPixelFormat pixelFormat_ = pfDevice;
     int width_ = 0;
     int height_ = 0;
-    std::vector<uint8_t> bits_;
+    TBits bits_;
     std::vector<RGBQUAD> colorTable_;
     HPALETTE palette_ = 0;
     HBITMAP handle_ = 0;
@@ -151,7 +168,7 @@ public:
     TPicture(const TPicture&) = delete;
     TPicture& operator=(const TPicture&) = delete;
 
-    TGraphic* Graphic() const { return graphic_; }
+    TGraphic* Graphic() const { return graphic_.get(); }
     // Replaces the graphic by a copy of `source` (none when null).
     void Assign(const TGraphic* source);
     void SetGraphic(const TGraphic* source) { Assign(source); }
@@ -175,7 +192,8 @@ public:
     std::function<void(TPicture&)> OnChange;
 
 private:
-    void Adopt(TGraphic* graphic);
+    void Adopt(std::unique_ptr<TGraphic> graphic);
+    void NotifyChange();
 
-    TGraphic* graphic_ = nullptr;
+    std::unique_ptr<TGraphic> graphic_;
 };
