@@ -1,0 +1,27 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/graphics.h"
+
+// The grey level of every raw sample 0..65535, for one picture. 256 KiB: keep it on the stack of
+// the rendering or reuse one.
+using TDisplayTable = std::array<int32_t, 65536>;
+
+// Builds the display table of a picture. Infrared bands (band index 6 to 15) take the grey table
+// (4096 entries); every other band gets a power-law stretch against the brightest sample below
+// 4095. Entries the build does not set are 0.
+void BuildDisplayTable(uint8_t bandIndex, const uint16_t* samples, int width, int height,
+                       const uint8_t* greyTable, TDisplayTable& table);
+// The samples as the netCDF library delivers them, read as unsigned raw counts.
+void BuildDisplayTable(uint8_t bandIndex, const int16_t* samples, int width, int height,
+                       const uint8_t* greyTable, TDisplayTable& table);
+
+// Writes the grey level of each sample into the 8-bit bitmap: sample row 0 becomes the top row,
+// the first sample of a row its left pixel; the pad bytes of the rows are not touched.
+// EInvalidOperation when the bitmap is not 8 bits per pixel or smaller than the picture.
+void FillDisplayBitmap(const uint16_t* samples, int width, int height, const TDisplayTable& table,
+                       TBitmap& bitmap);
+void FillDisplayBitmap(const int16_t* samples, int width, int height, const TDisplayTable& table,
+                       TBitmap& bitmap);
