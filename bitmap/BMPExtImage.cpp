@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "bitmap/BMPRepair.h"
 #include "platform/gdi.h"
 
 namespace {
@@ -38,8 +39,9 @@ void TExtBitmap::SaveToFile(const std::string& fileName) {
     TBitmap::SaveToFile(fileName);
 }
 
+// The platform's reader, with the workarounds for the faulty files some writers produce.
 void TExtBitmap::LoadFromStream(TStream& stream) {
-    TBitmap::LoadFromStream(stream);
+    LoadBmpWithRepairs(stream, [this](TStream& source) { TBitmap::LoadFromStream(source); });
 }
 
 void ForceGreyPalette(TBitmap& bitmap) {
