@@ -44,7 +44,8 @@ struct Headers {
 };
 
 // Copies the rest of `source` after `offset`. CopyFrom reads a count of 0 as "the whole source",
-// so nothing left means nothing copied.
+// so nothing left means nothing copied. The count is 64-bit, so sources of 2 GiB and more are
+// copied whole too.
 void CopyRest(TMemoryStream& target, TStream& source, int64_t offset) {
     const int64_t rest = source.Size() - offset;
     if (rest > 0) target.CopyFrom(source, rest);
@@ -58,6 +59,7 @@ void LoadWithDeclaredColourTable(TStream& source, uint32_t declared,
     TMemoryStream rebuilt;
     rebuilt.CopyFrom(source, headersSize);
     rebuilt.CopyFrom(source, colourEntrySize * declared);
+    // The table the header promises is not all there: nothing to cut the surplus out of.
     if (source.Size() < fullTableEnd) throw EReadError("Stream read error");
     source.Seek(colourEntrySize * (fullTableEntries - declared), TSeekOrigin::soCurrent);
     CopyRest(rebuilt, source, fullTableEnd);
@@ -66,7 +68,8 @@ void LoadWithDeclaredColourTable(TStream& source, uint32_t declared,
 }
 
 // The file with biSizeImage set to width x height.
-void LoadWithImageSize(TStream& source, Headers headers, const std::function<void(TStream&)>& load) {
+void LoadWithImageSize(TStream& source, Headers headers,
+                       const std::function<void(TStream&)>& load) {
     headers.SetDoubleWord(sizeImageOffset, headers.PixelCount());
     TMemoryStream rebuilt;
     rebuilt.WriteBuffer(headers.bytes, headersSize);

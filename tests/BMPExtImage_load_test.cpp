@@ -117,12 +117,16 @@ void ExpectPictureFileLoads(const std::string& bytes, const BmpFile& file) {
     ExpectFixturePicture(*bitmap, file);
 }
 
-BmpFile WithTrailingBytes(BmpFile file, int count) {
+// The file with `count` more bytes after its rows, left for biSizeImage to cover or not.
+BmpFile WithBytesAfterRows(BmpFile file, int count) {
     file.pixels.insert(file.pixels.end(), size_t(count), 0xEE);
     return file;
 }
 
-std::string TrailingBytes(const BmpFile& file) { return file.Bytes() + std::string("\xEE\xEE", 2); }
+// The file's bytes and two stray bytes after them.
+std::string WithStrayBytes(const BmpFile& file) {
+    return file.Bytes() + std::string("\xEE\xEE", 2);
+}
 
 struct RepairCase {
     const char* name;
@@ -143,9 +147,9 @@ std::vector<RepairCase> RepairCases() {
     tooSmall.sizeImage = 1000;
     add("2080 wide, biSizeImage too small", tooSmall, tooSmall.Bytes());
     const BmpFile sound = MakeBmp8(9, 5, 0, 256);
-    add("two stray bytes after an 8-bit file", sound, TrailingBytes(sound));
+    add("two stray bytes after an 8-bit file", sound, WithStrayBytes(sound));
     const BmpFile sound24 = MakeBmp24(5, 3);
-    add("two stray bytes after a 24-bit file", sound24, TrailingBytes(sound24));
+    add("two stray bytes after a 24-bit file", sound24, WithStrayBytes(sound24));
     return cases;
 }
 
@@ -188,7 +192,7 @@ TEST(TExtBitmapLoad, ImageSizeRepairReplacesAZeroBiSizeImage) {
 TEST(TExtBitmapLoad, ColourTableRepairComesBeforeTheImageSizeRepair) {
     // biSizeImage covers four bytes after the rows, which the plain reader accepts: setting it to
     // width x height would leave those bytes over.
-    BmpFile file = WithTrailingBytes(MakeBmp8(2080, 2, 224, 256), 4);
+    BmpFile file = WithBytesAfterRows(MakeBmp8(2080, 2, 224, 256), 4);
     file.sizeImage = 2080 * 2 + 4;
     TExtBitmap bitmap;
     TMemoryStream stream;
@@ -239,7 +243,7 @@ std::vector<PlainCase> PlainCases() {
     add("8-bit, 2079 wide", MakeBmp8(2079, 2, 0, 256), 0, true);
     add("8-bit, 2081 wide", MakeBmp8(2081, 2, 0, 256), 0, true);
     add("24-bit, 2080 wide", MakeBmp24(2080, 2), 0, true);
-    BmpFile planes = WithTrailingBytes(MakeBmp8(2080, 2, 0, 256), 4);
+    BmpFile planes = WithBytesAfterRows(MakeBmp8(2080, 2, 0, 256), 4);
     planes.sizeImage = 2080 * 2 + 4;
     planes.planes = 2;
     add("2 planes, 8-bit, 2080 wide", planes, 0, true);
@@ -252,7 +256,7 @@ std::vector<PlainCase> PlainCases() {
     const BmpFile sound = MakeBmp8(9, 5, 0, 256);
     cases.push_back({"sound file after 6 other bytes", sound, "prefix" + sound.Bytes(), 6, true});
     // Fails from where it stands; the retry takes the whole stream from offset 0.
-    cases.push_back({"stray bytes, stream at position 20", sound, TrailingBytes(sound), 20, true});
+    cases.push_back({"stray bytes, stream at position 20", sound, WithStrayBytes(sound), 20, true});
     return cases;
 }
 
@@ -312,7 +316,8 @@ TEST(TExtBitmapLoad, ColourTableRepairOfAFileEndingBeforeTheFullTableIsAReadErro
         size_t length;
     } cases[] = {{200, 1077}, {200, 900}, {200, 800}, {224, 1077}, {224, 960}, {224, 100}};
     for (const auto& test : cases) {
-        SCOPED_TRACE(std::to_string(test.colours) + " colours, " + std::to_string(test.length) + " bytes");
+        SCOPED_TRACE(std::to_string(test.colours) + " colours, " + std::to_string(test.length) +
+                     " bytes");
         const std::string bytes = MakeBmp8(9, 5, test.colours, 256).Bytes().substr(0, test.length);
         TExtBitmap bitmap;
         TMemoryStream stream;
@@ -324,7 +329,7 @@ TEST(TExtBitmapLoad, ColourTableRepairOfAFileEndingBeforeTheFullTableIsAReadErro
 TEST(TExtBitmapLoad, ARebuiltFileTheReaderRefusesIsNotRetried) {
     // Sound files with two stray bytes that the repairs break: the retry without the stray bytes
     // would have loaded them.
-    BmpFile wide = WithTrailingBytes(MakeBmp8(2080, 2, 0, 256), 2);
+    BmpFile wide = WithBytesAfterRows(MakeBmp8(2080, 2, 0, 256), 2);
     wide.sizeImage = 2080 * 2 + 2;
     const struct {
         const char* name;
@@ -338,7 +343,7 @@ TEST(TExtBitmapLoad, ARebuiltFileTheReaderRefusesIsNotRetried) {
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        const std::string bytes = TrailingBytes(test.file);
+        const std::string bytes = WithStrayBytes(test.file);
         {
             TBitmap plain;
             TMemoryStream stream;
@@ -358,7 +363,7 @@ TEST(TExtBitmapLoad, OnlyTheRetrysErrorReachesTheCaller) {
     {
         SCOPED_TRACE("the retry loads");
         TExtBitmap bitmap;
-        WatchedStream stream(TrailingBytes(sound), 1);
+        WatchedStream stream(WithStrayBytes(sound), 1);
         stream.failFirstRead = true;
         bitmap.LoadFromStream(stream);
         ExpectFixturePicture(bitmap, sound);
