@@ -26,6 +26,8 @@ inline std::ostream& operator<<(std::ostream& out, const QRect& rect) {
     return out << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
 }
 
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 inline std::ostream& operator<<(std::ostream& out, const QSize& size) {
     return out << size.width() << "x" << size.height();
 }

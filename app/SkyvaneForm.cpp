@@ -1,0 +1,224 @@
+#include "app/SkyvaneForm.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include <QApplication>
+#include <QFile>
+#include <QFont>
+#include <QLocale>
+#include <QPalette>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QScrollBar>
+
+#include "app/DisplayTable.h"
+#include "bitmap/BMPExtImage.h"
+#include "jpeg/JPEG_IO.h"
+#include "netcdf/NetCDFclass.h"
+#include "platform/errors.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr int ClientWidth = 527;
+constexpr int ClientHeight = 336;
+// Distances that the anchors keep, from the form description.
+constexpr int ScrollBoxLeft = 8;
+constexpr int ScrollBoxTop = 8;
+constexpr int ScrollBoxRightMargin = ClientWidth - 8 - 511;
+constexpr int ScrollBoxBottomMargin = ClientHeight - 8 - 297;
+constexpr int LabelLeft = 16;
+constexpr int LabelBottomDistance = ClientHeight - 312;
+
+const char* const JpegComment = "https://skyvane.example/";
+constexpr int JpegQuality = 99;
+
+// Shows the wait cursor while a conversion runs.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+using SampleBuffer = std::unique_ptr<int16_t, TFreeMemory>;
+
+// Room for width x height samples, zeroed, so that nothing of an earlier use of the memory can
+// reach the picture. Nothing for an empty picture.
+SampleBuffer ReserveSamples(int width, int height) {
+    if (width <= 0 || height <= 0) return nullptr;
+    const auto count = static_cast<size_t>(static_cast<int64_t>(width) * height);
+    auto* memory = static_cast<int16_t*>(std::calloc(count, sizeof(int16_t)));
+    if (memory == nullptr) throw EOutOfMemory();
+    return SampleBuffer(memory);
+}
+
+}  // namespace
+
+QString StatusText(int width, int height, float longitude) {
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return QStringLiteral("Width: %1   height: %2   at %3")
+               .arg(width)
+               .arg(height)
+               .arg(locale.toString(static_cast<double>(longitude), 'f', 2)) +
+           QChar(0x00B0);
+}
+
+std::string JpegFileName(const std::string& fileName) {
+    const size_t slash = fileName.rfind('/');
+    const size_t dot = fileName.rfind('.');
+    std::string result = fileName;
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) result.erase(dot);
+    return result + ".jpg";
+}
+
+int CentredScrollPosition(int pictureSize, int boxSize) { return (pictureSize - boxSize) / 2; }
+
+TForm1::TForm1(std::vector<std::string> arguments, QWidget* parent)
+    : QWidget(parent), FArguments(std::move(arguments)) {
+    setWindowTitle(QStringLiteral("Skyvane"));
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    setFont(font);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, colours.color(QPalette::Button));
+    setPalette(colours);
+    resize(ClientWidth, ClientHeight);
+
+    ScrollBox1 = new QScrollArea(this);
+    ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
+    ScrollBox1->setGeometry(ScrollBoxLeft, ScrollBoxTop, 511, 297);
+    ScrollBox1->viewport()->setBackgroundRole(QPalette::Window);
+    ScrollBox1->horizontalScrollBar()->setTracking(true);
+    ScrollBox1->verticalScrollBar()->setTracking(true);
+    ScrollBox1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    Image1 = new TImage;
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(0, 0, 225, 97);
+    Image1->SetAutoSize(true);
+    ScrollBox1->setWidget(Image1);
+
+    LabelStatus = new QLabel(QStringLiteral("Drop a GOES-16 .NetCDF file to read"), this);
+    LabelStatus->setObjectName(QStringLiteral("LabelStatus"));
+    LabelStatus->move(LabelLeft, 312);
+    LabelStatus->adjustSize();
+
+    TimerStartup = new QTimer(this);
+    TimerStartup->setObjectName(QStringLiteral("TimerStartup"));
+    TimerStartup->setInterval(50);
+    connect(TimerStartup, &QTimer::timeout, this,
+            [this] { RunWithDefaultHandler([this] { TimerStartupTimer(TimerStartup); }); });
+
+    DropFileTarget = new TDropFileTarget(this);
+    DropFileTarget->setObjectName(QStringLiteral("DropFileTarget"));
+    DropFileTarget->DragTypes = dtCopy;
+    DropFileTarget->SetTarget(ScrollBox1);
+    DropFileTarget->OptimizedMove = true;
+    DropFileTarget->OnDrop = [this](QObject* sender, TShiftState shift, QPoint point, int& effect) {
+        DropFileTargetDrop(sender, shift, point, effect);
+    };
+
+    ScrollBox1->setFocus();
+    FormCreate(this);
+    TimerStartup->start();
+}
+
+TForm1::~TForm1() {
+    if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::FormCreate(QObject*) {
+    // The picture keeps its own copy of what it is given, made through the graphic's class, so
+    // the display bitmap is a TExtBitmap owned by Image1.
+    TExtBitmap temporary;
+    Image1->Picture()->Assign(&temporary);
+    FBitmap = Image1->Picture()->Bitmap();
+    FBitmap->SetPixelFormat(pf8bit);
+}
+
+void TForm1::TimerStartupTimer(QObject*) {
+    TimerStartup->stop();
+    if (!FArguments.empty()) ProcessFile(FArguments.front());
+}
+
+void TForm1::DropFileTargetDrop(QObject*, TShiftState, QPoint, int&) {
+    if (DropFileTarget->Files().size() == 1) ProcessFile(DropFileTarget->Files().front());
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    ApplyAnchors();
+}
+
+void TForm1::ApplyAnchors() {
+    const int width = this->width();
+    const int height = this->height();
+    ScrollBox1->setGeometry(ScrollBoxLeft, ScrollBoxTop,
+                            std::max(0, width - ScrollBoxLeft - ScrollBoxRightMargin),
+                            std::max(0, height - ScrollBoxTop - ScrollBoxBottomMargin));
+    LabelStatus->move(LabelLeft, height - LabelBottomDistance);
+}
+
+void TForm1::MaximizeNow() {
+    if (!isMaximized()) {
+        // The window system maximises in its own time; taking the size now lets the centring
+        // below see the maximised box.
+        const QRect frame = frameGeometry();
+        const QRect client = geometry();
+        const QMargins decoration(client.left() - frame.left(), client.top() - frame.top(),
+                                  frame.right() - client.right(), frame.bottom() - client.bottom());
+        if (QScreen* screen = this->screen()) {
+            setGeometry(screen->availableGeometry().marginsRemoved(decoration));
+        }
+    }
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+    ApplyAnchors();
+}
+
+void TForm1::ProcessFile(const std::string& FileName) {
+    WaitCursor waitCursor;
+    raise();
+    activateWindow();
+    auto netcdf = std::make_unique<TNetCDF>();
+    setWindowTitle(QStringLiteral("Skyvane - ") + QFile::decodeName(QByteArray::fromStdString(FileName)));
+    netcdf->Open(FileName);
+    netcdf->SelectVariable("Rad");
+    const int width = netcdf->Width();
+    const int height = netcdf->Height();
+    LabelStatus->setText(StatusText(width, height, netcdf->FLongitude));
+    LabelStatus->adjustSize();
+
+    SampleBuffer samples = ReserveSamples(width, height);
+    ForceGreyPalette(FBitmap);
+    FBitmap->SetWidth(width);
+    FBitmap->SetHeight(height);
+    const bool read = netcdf->ReadData(samples.get());
+    if (!read && samples) throw EReadError("Error reading image data");
+
+    TDisplayTable table;
+    BuildDisplayTable(netcdf->BandIndex(), samples.get(), width, height, netcdf->GreyTable().data(), table);
+    FillDisplayBitmap(samples.get(), width, height, table, *FBitmap);
+    samples.reset();
+
+    MaximizeNow();
+    Image1->Repaint();
+    const std::string outputName = JpegFileName(netcdf->FFileName);
+    const bool replacesInput = outputName == netcdf->FFileName;
+    netcdf.reset();
+
+    ScrollBox1->verticalScrollBar()->setValue(
+        CentredScrollPosition(Image1->height(), ScrollBox1->height()));
+    ScrollBox1->horizontalScrollBar()->setValue(
+        CentredScrollPosition(Image1->width(), ScrollBox1->width()));
+
+    // An input that already carries the output's name is never written over.
+    if (replacesInput) throw EWriteError("Error writing JPEG to file");
+    SaveBitmapAsJPEG(*FBitmap, outputName, JpegQuality, JpegComment, false);
+}

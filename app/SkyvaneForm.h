@@ -1,0 +1,61 @@
+#pragma once
+
+// The program's one window: a scroll box showing the picture, a status line under it, the
+// start-up timer that converts the file named on the command line, and the drop target that
+// converts a file dropped on the picture.
+
+#include <string>
+#include <vector>
+
+#include <QLabel>
+#include <QPoint>
+#include <QScrollArea>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include "platform/graphics.h"
+#include "platform/widgets.h"
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    // `arguments` are the command-line arguments after the program name, byte for byte.
+    explicit TForm1(std::vector<std::string> arguments, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    QScrollArea* ScrollBox1;
+    TImage* Image1;
+    QLabel* LabelStatus;
+    QTimer* TimerStartup;
+    TDropFileTarget* DropFileTarget;
+
+    void FormCreate(QObject* Sender);
+    void TimerStartupTimer(QObject* Sender);
+    void DropFileTargetDrop(QObject* Sender, TShiftState ShiftState, QPoint APoint, int& Effect);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void ProcessFile(const std::string& FileName);
+    // Keeps the components at their distances from the window's edges.
+    void ApplyAnchors();
+    // Maximises the window and lets it take the maximised size before returning.
+    void MaximizeNow();
+
+    TBitmap* FBitmap = nullptr;
+    std::vector<std::string> FArguments;
+};
+
+extern TForm1* Form1;
+
+// "Width: 500   height: 500   at -137.20°", with the decimal separator of the default locale.
+QString StatusText(int width, int height, float longitude);
+
+// The JPEG file beside `fileName`: the extension of the bare file name, if any, becomes ".jpg".
+std::string JpegFileName(const std::string& fileName);
+
+// The scroll position that centres a picture of `pictureSize` in a box of `boxSize`. It is negative
+// when the picture is the smaller; the scroll bar then holds it at 0.
+int CentredScrollPosition(int pictureSize, int boxSize);

@@ -1,0 +1,166 @@
+// Runs the built program on a copy of the bundled sample and checks the JPEG it writes beside it.
+
+#include <algorithm>
+#include <chrono>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <jpeglib.h>
+
+#include <gtest/gtest.h>
+
+#include "netcdf/NetCDFclass.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+const char* const SampleName = "OR_ABI-L1b-RadF-M3C13_G17_s20193002000275_e20193002000344_c20193002000386";
+
+// The program started on one file, ended when the object goes away.
+class Program {
+public:
+    explicit Program(const std::string& input) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            execl(SKYVANE_BINARY, SKYVANE_BINARY, input.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Program() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    // True while the program runs.
+    bool Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+struct DecodedJpeg {
+    int width = 0;
+    int height = 0;
+    int components = 0;
+    std::vector<uint8_t> pixels;  // RGB, row 0 at the top
+    std::string comment;
+};
+
+struct ErrorManager {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+};
+
+// Decodes with libjpeg; false when the file is no readable JPEG.
+bool DecodeJpeg(const std::string& path, DecodedJpeg& result) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) return false;
+    jpeg_decompress_struct info{};
+    ErrorManager errors{};
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = [](j_common_ptr common) {
+        std::longjmp(reinterpret_cast<ErrorManager*>(common->err)->jump, 1);
+    };
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file.get());
+    jpeg_save_markers(&info, JPEG_COM, 0xFFFF);
+    jpeg_read_header(&info, TRUE);
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
+        if (marker->marker == JPEG_COM)
+            result.comment.assign(reinterpret_cast<const char*>(marker->data), marker->data_length);
+    }
+    result.width = static_cast<int>(info.image_width);
+    result.height = static_cast<int>(info.image_height);
+    result.components = info.num_components;
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    result.pixels.resize(static_cast<size_t>(result.width) * result.height * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = result.pixels.data() + static_cast<size_t>(info.output_scanline) * result.width * 3;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+}  // namespace
+
+TEST(EndToEnd, TheSampleBecomesAJpegOfItsInfraredGreyLevels) {
+    TempDir folder;
+    const std::string input = folder.File(std::string(SampleName) + ".nc");
+    const std::string output = folder.File(std::string(SampleName) + ".jpg");
+    WriteFileBytes(input, ReadFileBytes(std::string(SKYVANE_SAMPLES) + "/" + SampleName + ".nc"));
+
+    // What the picture must show: the grey of each count through the file's infrared table.
+    TNetCDF netcdf;
+    ASSERT_TRUE(netcdf.Open(input));
+    ASSERT_TRUE(netcdf.SelectVariable("Rad"));
+    ASSERT_EQ(netcdf.Width(), 500);
+    ASSERT_EQ(netcdf.Height(), 500);
+    ASSERT_EQ(netcdf.BandIndex(), 12);
+    std::vector<int16_t> samples(500 * 500);
+    ASSERT_TRUE(netcdf.ReadData(samples.data()));
+    std::vector<int> expected(samples.size());
+    std::set<int> levels;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const auto count = static_cast<uint16_t>(samples[i]);
+        expected[i] = count < TNetCDF::TableSize ? netcdf.GreyTable()[count] : 0;
+        levels.insert(expected[i]);
+    }
+    ASSERT_GT(levels.size(), 50u) << "the sample shows a real range of temperatures";
+
+    Program program(input);
+    ASSERT_TRUE(program.Started());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!FileExists(output) && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(program.Running()) << "the program ended before writing the JPEG";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(FileExists(output));
+    EXPECT_TRUE(program.Running()) << "the window stays open after the conversion";
+
+    DecodedJpeg jpeg;
+    ASSERT_TRUE(DecodeJpeg(output, jpeg));
+    EXPECT_EQ(jpeg.width, 500);
+    EXPECT_EQ(jpeg.height, 500);
+    EXPECT_EQ(jpeg.components, 3);
+    EXPECT_EQ(jpeg.comment, "https://skyvane.example/");
+    ASSERT_EQ(jpeg.pixels.size(), expected.size() * 3);
+
+    int worst = 0;
+    size_t offLevels = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        for (int channel = 0; channel < 3; ++channel) {
+            const int difference = std::abs(jpeg.pixels[3 * i + channel] - expected[i]);
+            worst = std::max(worst, difference);
+            if (difference > 2) ++offLevels;
+        }
+    }
+    std::printf("worst grey difference %d, %zu of %zu values more than 2 levels off\n", worst,
+                offLevels, expected.size() * 3);
+    EXPECT_LE(worst, 4);
+    EXPECT_LE(offLevels, expected.size() * 3 / 1000);
+    EXPECT_EQ(ReadFileBytes(input), ReadFileBytes(std::string(SKYVANE_SAMPLES) + "/" + SampleName + ".nc"))
+        << "the input is left as it was";
+}

@@ -1,0 +1,311 @@
+#include "app/SkyvaneForm.h"
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QLocale>
+#include <QScreen>
+#include <QScrollBar>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/NetCDFFixture.h"
+#include "tests/support/QtTestSupport.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+const char* const Band13Name = "OR_ABI-L1b-RadF-M3C13_G16_s20170590337505_test.nc";
+
+QString Degrees(const char* number) { return QString::fromUtf8(number) + QChar(0x00B0); }
+
+// A shown window, made the way the program makes it, with the given command line.
+class FormTest : public ::testing::Test {
+protected:
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+
+    TForm1& Open(std::vector<std::string> arguments = {}) {
+        form_ = std::make_unique<TForm1>(std::move(arguments));
+        form_->show();
+        EXPECT_TRUE(WaitUntil([&] { return form_->windowHandle() && form_->windowHandle()->isExposed(); }));
+        return *form_;
+    }
+
+    // Drops the files onto the middle of ScrollBox1.
+    DropOutcome Drop(const std::vector<std::string>& files) {
+        const auto data = FileDragData(files);
+        const QPoint centre = form_->ScrollBox1->geometry().center();
+        return DragAndDrop(form_.get(), centre, *data, Qt::CopyAction);
+    }
+
+    std::string GoesFile(const std::string& name, int width, int height) {
+        const std::string path = folder_.File(name);
+        fixture::GoesFile(width, height).Write(path);
+        return path;
+    }
+
+    TempDir folder_;
+    std::unique_ptr<TForm1> form_;
+};
+
+}  // namespace
+
+TEST(StatusText, FormatsWithTheLocalesDecimalSeparator) {
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(StatusText(5424, 5424, -75.0f), "Width: 5424   height: 5424   at " + Degrees("-75.00"));
+    EXPECT_EQ(StatusText(0, 0, 0.0f), "Width: 0   height: 0   at " + Degrees("0.00"));
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(StatusText(500, 300, -137.2f), "Width: 500   height: 300   at " + Degrees("-137,20"));
+    EXPECT_EQ(StatusText(1, 2, 12345.678f), "Width: 1   height: 2   at " + Degrees("12345,68"))
+        << "no group separator, as printf would not write one";
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST(JpegFileName, ReplacesTheExtensionOfTheBareFileName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/data/x.nc", "/data/x.jpg"},
+        {"/data/x.tar.nc", "/data/x.tar.jpg"},
+        {"/data.old/x", "/data.old/x.jpg"},
+        {"x.nc", "x.jpg"},
+        {"x", "x.jpg"},
+        {"/data/x.jpg", "/data/x.jpg"},
+        {"/data/x.", "/data/x.jpg"},
+    };
+    for (const auto& [input, output] : cases) EXPECT_EQ(JpegFileName(input), output) << input;
+}
+
+TEST(CentredScrollPosition, HalvesTheDifferenceTowardZero) {
+    struct Case {
+        int picture, box, position;
+    };
+    const Case cases[] = {
+        {5424, 900, 2262}, {900 + 2263, 900, 1131}, {900, 900, 0},
+        {899, 900, 0},  // -1 / 2 drops toward zero, not down to -1
+        {100, 900, -400},  // the scroll bar then holds it at 0
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(CentredScrollPosition(test.picture, test.box), test.position)
+            << test.picture << " in " << test.box;
+    }
+}
+
+TEST_F(FormTest, StartsWithTheFormDescriptionsLayoutAndTexts) {
+    TForm1& form = Open();
+    EXPECT_EQ(form.windowTitle(), "Skyvane");
+    EXPECT_EQ(form.LabelStatus->text(), "Drop a GOES-16 .NetCDF file to read");
+    EXPECT_EQ(form.size(), QSize(527, 336));
+    EXPECT_EQ(form.font().family(), "Tahoma");
+    EXPECT_EQ(form.font().pixelSize(), 11);
+    EXPECT_EQ(form.ScrollBox1->geometry(), QRect(8, 8, 511, 297));
+    EXPECT_EQ(form.LabelStatus->pos(), QPoint(16, 312));
+    EXPECT_EQ(form.ScrollBox1->widget(), form.Image1);
+    EXPECT_EQ(form.Image1->geometry(), QRect(0, 0, 225, 97));
+    EXPECT_TRUE(form.Image1->AutoSize());
+    EXPECT_TRUE(form.ScrollBox1->horizontalScrollBar()->hasTracking());
+    EXPECT_TRUE(form.ScrollBox1->verticalScrollBar()->hasTracking());
+    EXPECT_EQ(form.TimerStartup->interval(), 50);
+    EXPECT_EQ(form.DropFileTarget->Target(), form.ScrollBox1);
+    EXPECT_EQ(form.DropFileTarget->DragTypes, TDragTypes{dtCopy});
+    EXPECT_TRUE(form.DropFileTarget->OptimizedMove);
+    for (const char* name : {"ScrollBox1", "Image1", "LabelStatus", "TimerStartup", "DropFileTarget"})
+        EXPECT_NE(form.findChild<QObject*>(name), nullptr) << name;
+
+    // The anchors: the box keeps its four margins, the label its left and bottom distances.
+    form.resize(800, 500);
+    EXPECT_EQ(form.ScrollBox1->geometry(), QRect(8, 8, 784, 461));
+    EXPECT_EQ(form.LabelStatus->pos(), QPoint(16, 476));
+    form.resize(300, 200);
+    EXPECT_EQ(form.ScrollBox1->geometry(), QRect(8, 8, 284, 161));
+    EXPECT_EQ(form.LabelStatus->pos(), QPoint(16, 176));
+}
+
+TEST_F(FormTest, WithoutArgumentsTheTimerTicksOnceAndWaitsForADrop) {
+    MessageBoxWatcher boxes;
+    TForm1& form = Open();
+    EXPECT_TRUE(form.TimerStartup->isActive());
+    EXPECT_TRUE(WaitUntil([&] { return !form.TimerStartup->isActive(); }));
+    RunEventsFor(150);
+    EXPECT_EQ(form.windowTitle(), "Skyvane");
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(FormTest, AGoodFileShowsItsSizeAndLongitudeMaximisedAndWritesTheJpeg) {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const std::string path = GoesFile(Band13Name, 40, 30);
+    const std::string other = GoesFile("second.nc", 8, 8);
+    MessageBoxWatcher boxes;
+    TForm1& form = Open({path, other});
+
+    ASSERT_TRUE(WaitUntil([&] { return FileExists(folder_.File("OR_ABI-L1b-RadF-M3C13_G16_s20170590337505_test.jpg")); }));
+    EXPECT_EQ(form.windowTitle(), QString::fromStdString("Skyvane - " + path));
+    EXPECT_EQ(form.LabelStatus->text(), "Width: 40   height: 30   at " + Degrees("-137,00"));
+    EXPECT_EQ(form.Image1->size(), QSize(40, 30));
+    EXPECT_TRUE(form.isMaximized());
+    EXPECT_EQ(form.frameGeometry(), form.screen()->availableGeometry());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor is gone";
+    RunEventsFor(150);
+    EXPECT_FALSE(FileExists(folder_.File("second.jpg"))) << "only the first argument is converted";
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(FormTest, AMissingFileShowsItsPathAndZeroSizes) {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const std::string path = folder_.File("missing.nc");
+    MessageBoxWatcher boxes;
+    TForm1& form = Open();
+    Drop({path});
+    EXPECT_EQ(form.windowTitle(), QString::fromStdString("Skyvane - " + path));
+    EXPECT_EQ(form.LabelStatus->text(), "Width: 0   height: 0   at " + Degrees("0,00"));
+    EXPECT_TRUE(form.isMaximized());
+    EXPECT_FALSE(FileExists(folder_.File("missing.jpg")));
+    RunEventsFor(50);
+    EXPECT_TRUE(boxes.Boxes().empty()) << "a failed drop shows nothing";
+}
+
+TEST_F(FormTest, CentresThePictureWithTheOuterSizesOfTheMaximisedBox) {
+    const std::string large = folder_.File("large.nc");
+    fixture::PlainFile(1500, 1100, "Rad").Write(large);
+    const std::string small = folder_.File("small.nc");
+    fixture::PlainFile(30, 20, "Rad").Write(small);
+    TForm1& form = Open();
+    QScrollBar* vertical = form.ScrollBox1->verticalScrollBar();
+    QScrollBar* horizontal = form.ScrollBox1->horizontalScrollBar();
+
+    Drop({large});
+    ASSERT_EQ(form.Image1->size(), QSize(1500, 1100));
+    const QSize box = form.ScrollBox1->size();
+    EXPECT_EQ(box, form.size() - QSize(16, 39)) << "the box has its maximised size";
+    EXPECT_GT(form.width(), 527);
+    // The outer size, frame and scroll bars included, not the viewport's.
+    EXPECT_LT(form.ScrollBox1->viewport()->height(), box.height());
+    EXPECT_EQ(vertical->value(), (1100 - box.height()) / 2);
+    EXPECT_EQ(horizontal->value(), (1500 - box.width()) / 2);
+    EXPECT_TRUE(FileExists(folder_.File("large.jpg")));
+
+    Drop({small});
+    EXPECT_EQ(form.Image1->size(), QSize(30, 20));
+    EXPECT_EQ(vertical->value(), 0);
+    EXPECT_EQ(horizontal->value(), 0);
+}
+
+TEST_F(FormTest, OnlyADropOfOneFileOntoTheScrollBoxConverts) {
+    const std::string first = GoesFile("first.nc", 6, 4);
+    const std::string second = GoesFile("second.nc", 6, 4);
+    TForm1& form = Open();
+    const auto data = FileDragData({first});
+
+    EXPECT_FALSE(DragAndDrop(&form, form.LabelStatus->geometry().center(), *data, Qt::CopyAction).entered);
+    EXPECT_FALSE(DragAndDrop(&form, QPoint(3, 3), *data, Qt::CopyAction).entered) << "window margin";
+    EXPECT_FALSE(DragAndDrop(&form, form.ScrollBox1->geometry().center(), *data, Qt::MoveAction).entered);
+    const DropOutcome two = Drop({first, second});
+    EXPECT_TRUE(two.dropped) << "taken, but ignored by the window";
+    EXPECT_EQ(form.windowTitle(), "Skyvane");
+    EXPECT_FALSE(FileExists(folder_.File("first.jpg")));
+    EXPECT_FALSE(FileExists(folder_.File("second.jpg")));
+
+    const DropOutcome one = Drop({second});
+    EXPECT_TRUE(one.dropped);
+    EXPECT_EQ(one.action, Qt::CopyAction);
+    EXPECT_EQ(form.windowTitle(), QString::fromStdString("Skyvane - " + second));
+    EXPECT_TRUE(FileExists(folder_.File("second.jpg")));
+    EXPECT_FALSE(FileExists(folder_.File("first.jpg")));
+}
+
+TEST_F(FormTest, AFailedDropShowsNothingAndTheNextDropWorks) {
+    const std::string text = folder_.File("notes.nc");
+    WriteFileBytes(text, "not a NetCDF file\n");
+    const std::string good = GoesFile("good.nc", 5, 5);
+    MessageBoxWatcher boxes;
+    TForm1& form = Open();
+
+    const DropOutcome failed = Drop({text});
+    EXPECT_FALSE(failed.dropped) << "the drop source learns of the failure";
+    EXPECT_EQ(form.windowTitle(), QString::fromStdString("Skyvane - " + text));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(Drop({good}).dropped);
+    EXPECT_TRUE(FileExists(folder_.File("good.jpg")));
+    RunEventsFor(50);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(FormTest, AFailureFromTheCommandLineShowsTheDialogOnceAndTheWindowStaysUsable) {
+    struct Case {
+        const char* name;
+        std::function<std::string()> makeFile;
+        QString message;
+    };
+    const Case cases[] = {
+        {"not NetCDF",
+         [&] {
+             const std::string path = folder_.File("notes.nc");
+             WriteFileBytes(path, "not a NetCDF file\n");
+             return path;
+         },
+         "Error writing JPEG to file"},
+        {"missing", [&] { return folder_.File("missing.nc"); }, "Error writing JPEG to file"},
+        {"unreadable samples",
+         [&] {
+             // The image is 10 x 8, but Rad holds one column only: the samples cannot be read.
+             fixture::NcFile file = fixture::GoesFile(10, 8);
+             file.Variable("Rad").dimensions = {"y", "band"};
+             file.Variable("Rad").samples.resize(8);
+             const std::string path = folder_.File(Band13Name);
+             file.Write(path);
+             return path;
+         },
+         "Error reading image data"},
+        {"picture too large to hold",
+         [&] {
+             // 2^31 - 1 squared samples: far more than any memory, and more than 32 bits can count.
+             fixture::NcFile file = fixture::GoesFile(1, 1);
+             file.RemoveVariable("DQF");
+             file.Variable("Rad").dimensions = {"band"};
+             file.Variable("Rad").samples = {7};
+             for (auto& [name, length] : file.dimensions)
+                 if (name == "y" || name == "x") length = 2147483647;
+             const std::string path = folder_.File("huge.nc");
+             file.Write(path);
+             return path;
+         },
+         "Out of memory"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string path = test.makeFile();
+        MessageBoxWatcher boxes;
+        TForm1& form = Open({path});
+        ASSERT_TRUE(WaitUntil([&] { return !boxes.Boxes().empty(); }));
+        RunEventsFor(200);
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << "the timer ticks once only";
+        EXPECT_EQ(boxes.Boxes()[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(boxes.Boxes()[0].title, "Skyvane");
+        EXPECT_EQ(boxes.Boxes()[0].text, test.message);
+        EXPECT_FALSE(form.TimerStartup->isActive());
+        EXPECT_EQ(form.windowTitle(), QString::fromStdString("Skyvane - " + path));
+        EXPECT_FALSE(FileExists(JpegFileName(path)));
+
+        const std::string good = GoesFile("afterwards.nc", 4, 3);
+        EXPECT_TRUE(Drop({good}).dropped);
+        EXPECT_TRUE(FileExists(folder_.File("afterwards.jpg")));
+        std::remove(folder_.File("afterwards.jpg").c_str());
+    }
+}
+
+TEST_F(FormTest, ANetCdfFileNamedJpgIsNeverOverwritten) {
+    const std::string path = GoesFile("OR_ABI-L1b-RadF-M3C13_disguised.jpg", 12, 9);
+    const std::string before = ReadFileBytes(path);
+    MessageBoxWatcher boxes;
+    TForm1& form = Open({path});
+    ASSERT_TRUE(WaitUntil([&] { return !boxes.Boxes().empty(); }));
+    EXPECT_EQ(boxes.Boxes()[0].text, "Error writing JPEG to file");
+    EXPECT_EQ(form.Image1->size(), QSize(12, 9)) << "the picture was shown";
+    EXPECT_EQ(ReadFileBytes(path), before);
+
+    EXPECT_FALSE(Drop({path}).dropped);
+    EXPECT_EQ(ReadFileBytes(path), before);
+}
