@@ -1,5 +1,6 @@
 #include "app/DisplayTable.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/errors.h"
@@ -36,12 +37,14 @@ void BuildDisplayTable(uint8_t bandIndex, const uint16_t* samples, int width, in
     }
     const float gamma = GammaOf(bandIndex);
 
-    int32_t maximum = 0;
+    // Written without branches, so that the one pass over a large picture vectorises.
+    uint16_t brightest = 0;
     const int64_t total = SampleCount(width, height);
     for (int64_t at = 0; at < total; ++at) {
         const uint16_t sample = samples[at];
-        if (sample < kFirstInvalidCount && sample > maximum) maximum = sample;
+        brightest = std::max<uint16_t>(brightest, sample < kFirstInvalidCount ? sample : 0);
     }
+    const int32_t maximum = brightest;
 
     // Each step is rounded to single precision where the stored value is a float; the
     // arithmetic between runs in extended precision.

@@ -223,7 +223,7 @@ TEST(ExtBitmapSave, TwentyFourBitFilesCarryNoPalette) {
     const Header header = ReadHeader(path);
     EXPECT_EQ(header.info.biBitCount, 24);
     EXPECT_EQ(header.info.biClrUsed, 0u);
-    EXPECT_EQ(header.file.bfOffBits, 54u) << "no colour table";
+    EXPECT_EQ(DWORD(header.file.bfOffBits), 54u) << "no colour table";
 
     if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick's convert is not installed";
     const std::string decoded = DecodeWithImageMagick(path);

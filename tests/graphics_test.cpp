@@ -410,10 +410,10 @@ TEST(BmpFormat, WritesStandardHeaders) {
         BITMAPINFOHEADER info;
         std::memcpy(&file, stream.Memory(), sizeof file);
         std::memcpy(&info, stream.Memory() + sizeof file, sizeof info);
-        EXPECT_EQ(file.bfType, 0x4D42);
-        EXPECT_EQ(file.bfOffBits, c.offBits);
-        EXPECT_EQ(file.bfSize, stream.Size());
-        EXPECT_EQ(file.bfSize, c.offBits + info.biSizeImage);
+        EXPECT_EQ(WORD(file.bfType), 0x4D42);
+        EXPECT_EQ(DWORD(file.bfOffBits), c.offBits);
+        EXPECT_EQ(DWORD(file.bfSize), stream.Size());
+        EXPECT_EQ(DWORD(file.bfSize), c.offBits + info.biSizeImage);
         EXPECT_EQ(info.biSize, 40u);
         EXPECT_EQ(info.biHeight, 2) << "bottom-up";
         EXPECT_EQ(info.biCompression, BI_RGB);
