@@ -1,0 +1,231 @@
+#include "netcdf/NetCDFclass.h"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+#include <netcdf.h>
+
+const TNetCDF::TPlanckConstants TNetCDF::PlanckConstants = {
+    // fk1
+    {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 200774.0, 50361.4, 35494.0, 30092.5, 19373.3, 13438.2, 10736.4,
+     8483.1, 6401.46, 5066.03},
+    // fk2
+    {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 3689.09, 2326.57, 2070.47, 1959.61, 1692.07, 1497.84, 1389.86,
+     1284.9, 1169.8, 1082.03},
+    // bc1
+    {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.50777, 2.12504, 0.33291, 0.06984, 0.17462, 0.10861, 0.13445,
+     0.25361, 0.27049, 0.07574},
+    // bc2
+    {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.99929, 0.99541, 0.9992, 0.99983, 0.99951, 0.99966, 0.99955,
+     0.9991, 0.99894, 0.99968},
+};
+
+namespace {
+
+// Full-disk, scan-mode-3 product names carry the ABI channel in the two characters after this.
+const std::string BandPrefix = "OR_ABI-L1B-RADF-M3C";
+constexpr uint8_t FirstInfraredBand = 6;
+constexpr uint8_t LastInfraredBand = 15;
+
+std::string BareName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string UpperAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// An optional sign followed by decimal digits and nothing else; anything else counts as 0.
+int IntegerOrZero(const std::string& text) {
+    std::size_t position = 0;
+    bool negative = false;
+    if (position < text.size() && (text[position] == '+' || text[position] == '-')) {
+        negative = text[position] == '-';
+        ++position;
+    }
+    if (position == text.size()) return 0;
+    int value = 0;
+    for (; position < text.size(); ++position) {
+        if (text[position] < '0' || text[position] > '9') return 0;
+        value = value * 10 + (text[position] - '0');
+    }
+    return negative ? -value : value;
+}
+
+// Only plain numeric attributes holding exactly one value are read: a longer one would not fit the
+// single value we read into, so it counts as missing.
+bool HasSingleNumber(int file, int variable, const char* name) {
+    nc_type type = NC_NAT;
+    std::size_t length = 0;
+    if (nc_inq_att(file, variable, name, &type, &length) != NC_NOERR) return false;
+    const bool numeric = type != NC_CHAR && type != NC_STRING && type >= NC_BYTE && type <= NC_UINT64;
+    return numeric && length == 1;
+}
+
+bool ReadSingleShort(int file, int variable, const char* name, short& value) {
+    short read = 0;
+    if (!HasSingleNumber(file, variable, name)) return false;
+    if (nc_get_att_short(file, variable, name, &read) != NC_NOERR) return false;
+    value = read;
+    return true;
+}
+
+bool ReadSingleFloat(int file, int variable, const char* name, float& value) {
+    float read = 0.0f;
+    if (!HasSingleNumber(file, variable, name)) return false;
+    if (nc_get_att_float(file, variable, name, &read) != NC_NOERR) return false;
+    value = read;
+    return true;
+}
+
+// Looks up a dimension's length. A length beyond 32 bits cannot be an image size we can hold.
+bool ReadDimension(int file, const char* name, int32_t& length) {
+    int dimension = 0;
+    if (nc_inq_dimid(file, name, &dimension) != NC_NOERR) return false;
+    std::size_t read = 0;
+    if (nc_inq_dimlen(file, dimension, &read) != NC_NOERR) return false;
+    if (read > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) return false;
+    length = static_cast<int32_t>(read);
+    return true;
+}
+
+// The number of elements of a variable, false when it cannot be known or counted in 64 bits.
+bool ElementCount(int file, int variable, uint64_t& count) {
+    int dimensionCount = 0;
+    if (nc_inq_varndims(file, variable, &dimensionCount) != NC_NOERR || dimensionCount < 0) return false;
+    std::vector<int> dimensions(static_cast<std::size_t>(dimensionCount));
+    if (dimensionCount > 0 && nc_inq_vardimid(file, variable, dimensions.data()) != NC_NOERR) return false;
+    uint64_t product = 1;
+    for (int dimension : dimensions) {
+        std::size_t length = 0;
+        if (nc_inq_dimlen(file, dimension, &length) != NC_NOERR) return false;
+        if (__builtin_mul_overflow(product, static_cast<uint64_t>(length), &product)) return false;
+    }
+    count = product;
+    return true;
+}
+
+// Round to nearest, ties to the even neighbour, whatever the floating-point rounding mode.
+double RoundHalfEven(double value) {
+    const double lower = std::floor(value);
+    const double fraction = value - lower;
+    if (fraction > 0.5) return lower + 1.0;
+    if (fraction < 0.5) return lower;
+    return std::fmod(lower, 2.0) == 0.0 ? lower : lower + 1.0;
+}
+
+}  // namespace
+
+TNetCDF::~TNetCDF() {
+    if (FFileId != 0) nc_close(FFileId);
+}
+
+bool TNetCDF::Open(const std::string& path) {
+    if (FFileId != 0) {
+        nc_close(FFileId);
+        FFileId = 0;
+    }
+    int file = 0;
+    const bool opened = nc_open(path.c_str(), NC_NOWRITE, &file) == NC_NOERR;
+    if (opened) FFileId = file;
+    FValid = false;
+
+    const std::string name = UpperAscii(BareName(path));
+    if (name.compare(0, BandPrefix.size(), BandPrefix) == 0) {
+        const std::string channel = name.substr(BandPrefix.size(), 2);
+        FBandIndex = static_cast<uint8_t>(IntegerOrZero(channel) - 1);
+    }
+
+    FFileName = path;
+    return opened;
+}
+
+bool TNetCDF::SelectVariable(const std::string& name) {
+    FValid = false;
+    if (FFileId == 0) return false;
+    if (nc_inq_varid(FFileId, name.c_str(), &FVarId) != NC_NOERR) return false;
+    int dimensionCount = 0;
+    if (nc_inq_ndims(FFileId, &dimensionCount) != NC_NOERR) return false;
+
+    if (dimensionCount == 6) {
+        if (!ReadDimension(FFileId, "y", FHeight) || !ReadDimension(FFileId, "x", FWidth)) return false;
+        FValid = true;
+        ReadRadAttributes();
+        ReadLongitude();
+    } else if (dimensionCount == 2) {
+        if (!ReadDimension(FFileId, "rows", FHeight) || !ReadDimension(FFileId, "columns", FWidth))
+            return false;
+        FValid = true;
+    }
+    return FValid;
+}
+
+// The attributes always come from "Rad", whichever variable was selected.
+void TNetCDF::ReadRadAttributes() {
+    int rad = 0;
+    if (nc_inq_varid(FFileId, "Rad", &rad) != NC_NOERR) {
+        FBitDepth = 0;
+        return;
+    }
+    short bitDepth = 0;
+    FBitDepth = ReadSingleShort(FFileId, rad, "sensor_band_bit_depth", bitDepth) ? bitDepth : 0;
+
+    float scale = 1.0f;  // a missing scale leaves the counts unscaled
+    ReadSingleFloat(FFileId, rad, "scale_factor", scale);
+    float offset = 0.0f;
+    if (ReadSingleFloat(FFileId, rad, "add_offset", offset) && FBandIndex >= FirstInfraredBand &&
+        FBandIndex <= LastInfraredBand)
+        BuildInfraredTable(FBandIndex, FTemperatures, FGreyTable, offset, scale);
+}
+
+void TNetCDF::ReadLongitude() {
+    int projection = 0;
+    if (nc_inq_varid(FFileId, "goes_imager_projection", &projection) != NC_NOERR) return;
+    ReadSingleFloat(FFileId, projection, "longitude_of_projection_origin", FLongitude);
+}
+
+int32_t TNetCDF::Width() const { return FFileId != 0 && FValid ? FWidth : 0; }
+
+int32_t TNetCDF::Height() const { return FFileId != 0 && FValid ? FHeight : 0; }
+
+bool TNetCDF::ReadData(int16_t* buffer) {
+    if (FFileId == 0 || !FValid) return false;
+    // The buffer holds Width x Height values: a variable of any other size would overrun it or leave
+    // part of it unread.
+    uint64_t count = 0;
+    if (!ElementCount(FFileId, FVarId, count)) return false;
+    if (count != static_cast<uint64_t>(FWidth) * static_cast<uint64_t>(FHeight)) return false;
+    return nc_get_var_short(FFileId, FVarId, buffer) == NC_NOERR;
+}
+
+void TNetCDF::BuildInfraredTable(uint8_t bandIndex, TTemperatureTable& temperatures,
+                                 TGreyTable& greyTable, double offset, double scale) {
+    if (bandIndex < FirstInfraredBand || bandIndex > LastInfraredBand) return;
+    const double fk1 = PlanckConstants.fk1[bandIndex];
+    const double fk2 = PlanckConstants.fk2[bandIndex];
+    const double bc1 = PlanckConstants.bc1[bandIndex];
+    const double bc2 = PlanckConstants.bc2[bandIndex];
+    for (int count = 0; count < TableSize; ++count) {
+        const double radiance = count * scale + offset;
+        double temperature = 0.0;
+        if (radiance > 0.0) temperature = (fk2 / std::log(fk1 / radiance + 1.0) - bc1) / bc2;
+        temperatures[count] = temperature;
+        greyTable[count] = TemperatureToGrey(temperature);
+    }
+}
+
+uint8_t TNetCDF::TemperatureToGrey(double temperature) {
+    double grey = 255.0;
+    if (temperature >= 163.0 && temperature <= 242.0)
+        grey = RoundHalfEven(418.0 - temperature);
+    else if (temperature > 242.0 && temperature <= 330.0)
+        grey = RoundHalfEven(660.0 - 2.0 * temperature);
+    else if (temperature > 330.0)
+        grey = 0.0;
+    return static_cast<uint8_t>(grey);
+}

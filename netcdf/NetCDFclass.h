@@ -1,0 +1,83 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+// One NetCDF file opened read-only through netCDF-C, and one image variable selected in it.
+//
+// Two layouts are understood, told apart by the number of dimensions the file defines: the GOES ABI
+// Level-1b radiance layout (six dimensions, image dimensions "y" and "x", attributes on "Rad") and a
+// plain layout (two dimensions, "rows" and "columns"). The band comes from the file name only. For the
+// infrared bands the selection also builds the grey table that turns raw counts into grey levels.
+//
+// Failures show as false results and as a width and height of 0; nothing is thrown.
+class TNetCDF {
+public:
+    static constexpr int TableSize = 4096;
+    using TTemperatureTable = std::array<double, TableSize>;
+    using TGreyTable = std::array<uint8_t, TableSize>;
+
+    // Inverse Planck coefficients, indexed by band index (ABI band - 1). Rows 0 to 5, the reflective
+    // bands, are zero and never used.
+    struct TPlanckConstants {
+        double fk1[16];
+        double fk2[16];
+        double bc1[16];
+        double bc2[16];
+    };
+    static const TPlanckConstants PlanckConstants;
+
+    TNetCDF() = default;
+    ~TNetCDF();
+    // The object owns a netCDF file id: a copy would close it twice.
+    TNetCDF(const TNetCDF&) = delete;
+    TNetCDF& operator=(const TNetCDF&) = delete;
+
+    // Closes any file already open, then opens `path`. The band index and FFileName are taken from the
+    // path whether or not the file opens.
+    bool Open(const std::string& path);
+    // Selects the image variable `name` and reads the image size, the "Rad" attributes and the
+    // projection longitude. Returns whether the image size is known.
+    bool SelectVariable(const std::string& name);
+
+    int32_t Width() const;
+    int32_t Height() const;
+    uint8_t BandIndex() const { return FBandIndex; }
+    // Grey level of each raw count 0 to 4095; all zero unless an infrared table was built.
+    const TGreyTable& GreyTable() const { return FGreyTable; }
+
+    // Reads the whole selected variable into `buffer`, which has room for Width() x Height() values,
+    // row 0 first. Refuses, leaving the buffer untouched, when nothing is selected or the variable does
+    // not hold exactly Width() x Height() elements.
+    bool ReadData(int16_t* buffer);
+
+    // Fills both tables for counts 0 to 4095 (radiance = count x scale + offset). A band index outside
+    // the infrared bands (6 to 15) leaves both tables as they are. Public so the calibration can be
+    // checked on its own.
+    static void BuildInfraredTable(uint8_t bandIndex, TTemperatureTable& temperatures,
+                                   TGreyTable& greyTable, double offset, double scale);
+    // Grey ramp on which cold is white: 255 up to 163 K, one level per kelvin down to 176 at 242 K,
+    // two per kelvin down to 0 at 330 K.
+    static uint8_t TemperatureToGrey(double temperature);
+
+private:
+    void ReadRadAttributes();
+    void ReadLongitude();
+
+    uint8_t FBandIndex = 0;
+    bool FValid = false;
+    int32_t FBitDepth = 0;
+    TTemperatureTable FTemperatures{};
+    int32_t FWidth = 0;
+    TGreyTable FGreyTable{};
+    int FFileId = 0;  // 0: no file open (netCDF-C never hands out 0)
+    int32_t FHeight = 0;
+
+public:
+    std::string FFileName;  // the path given to Open, unchanged
+    float FLongitude = 0.0f;  // longitude of the projection origin, degrees
+
+private:
+    int FVarId = 0;
+};
