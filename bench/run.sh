@@ -1,0 +1,5 @@
+#!/usr/bin/env bash
+# Runs every benchmark built in the folder given as the first argument.
+set -euo pipefail
+build="$1"
+"$build/bench/netcdf_read_bench"
