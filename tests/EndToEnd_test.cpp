@@ -149,18 +149,12 @@ TEST(EndToEnd, TheSampleBecomesAJpegOfItsInfraredGreyLevels) {
     ASSERT_EQ(jpeg.pixels.size(), expected.size() * 3);
 
     int worst = 0;
-    size_t offLevels = 0;
     for (size_t i = 0; i < expected.size(); ++i) {
-        for (int channel = 0; channel < 3; ++channel) {
-            const int difference = std::abs(jpeg.pixels[3 * i + channel] - expected[i]);
-            worst = std::max(worst, difference);
-            if (difference > 2) ++offLevels;
-        }
+        for (int channel = 0; channel < 3; ++channel)
+            worst = std::max(worst, std::abs(jpeg.pixels[3 * i + channel] - expected[i]));
     }
-    std::printf("worst grey difference %d, %zu of %zu values more than 2 levels off\n", worst,
-                offLevels, expected.size() * 3);
-    EXPECT_LE(worst, 4);
-    EXPECT_LE(offLevels, expected.size() * 3 / 1000);
+    std::printf("worst grey difference over %zu pixels: %d\n", expected.size(), worst);
+    EXPECT_LE(worst, 2) << "quality 99 keeps every grey within two levels";
     EXPECT_EQ(ReadFileBytes(input), ReadFileBytes(std::string(SKYVANE_SAMPLES) + "/" + SampleName + ".nc"))
         << "the input is left as it was";
 }
