@@ -45,6 +45,8 @@ public:
         static char* argv[] = {name, nullptr};
         if (QApplication::instance() == nullptr) application_ = std::make_unique<QApplication>(argc, argv);
     }
+    // Before static destruction, while the rest of Qt is still there.
+    void TearDown() override { application_.reset(); }
 
 private:
     std::unique_ptr<QApplication> application_;
