@@ -309,3 +309,12 @@ TEST_F(FormTest, ANetCdfFileNamedJpgIsNeverOverwritten) {
     EXPECT_FALSE(Drop({path}).dropped);
     EXPECT_EQ(ReadFileBytes(path), before);
 }
+
+TEST_F(FormTest, PathsReachTheFilesByteForByte) {
+    // 0xFF is not valid UTF-8: a path that went through text decoding would lose it.
+    const std::string path = GoesFile("odd \xFF name.nc", 6, 5);
+    TForm1& form = Open();
+    EXPECT_TRUE(Drop({path}).dropped);
+    EXPECT_EQ(form.Image1->size(), QSize(6, 5));
+    EXPECT_TRUE(FileExists(folder_.File("odd \xFF name.jpg")));
+}
