@@ -1,0 +1,100 @@
+#include "jpeg/JPEG_IO.h"
+
+#include <cstring>
+
+#include "jpeg/IJL.h"
+#include "platform/errors.h"
+#include "platform/gdi.h"
+
+namespace {
+
+// Ends the library's session on the record exactly once, however the write ends.
+class TJpegSession {
+public:
+    explicit TJpegSession(JPEG_CORE_PROPERTIES& properties) : properties_(properties) {}
+    ~TJpegSession() { ijlFree(&properties_); }
+    TJpegSession(const TJpegSession&) = delete;
+    TJpegSession& operator=(const TJpegSession&) = delete;
+
+private:
+    JPEG_CORE_PROPERTIES& properties_;
+};
+
+// The library takes zero-terminated 8-bit text in the system's encoding, which our strings
+// already are. Text with a zero byte inside cannot be handed over without being cut short.
+std::string ToLibraryText(const std::string& text) {
+    if (text.find('\0') != std::string::npos)
+        throw EInvalidOperation("Text with a zero byte cannot be passed to the JPEG library");
+    return text;
+}
+
+}  // namespace
+
+bool SaveBitmapAsJPEG(TBitmap& Bitmap, const std::string& FileName, int Quality,
+                      const std::string& Comment, bool Greyscale) {
+    bool success = false;
+    JPEG_CORE_PROPERTIES jcprops;
+    std::memset(&jcprops, 0, sizeof jcprops);
+
+    if (ijlInit(&jcprops) == IJL_OK) {
+        // The texts the record points at outlive the session.
+        std::string commentText;
+        std::string fileText;
+        TJpegSession session(jcprops);
+        try {
+            const IJLibVersion* version = ijlGetLibVersion();
+            if (version->major == 1 && version->minor >= 51) {
+                commentText = ToLibraryText(Comment);
+                if (commentText.size() > 0xFFFF)
+                    throw EInvalidOperation("JPEG comment too long");
+                jcprops.jprops.jpeg_comment = commentText.c_str();
+                jcprops.jprops.jpeg_comment_size = static_cast<uint16_t>(commentText.size());
+            }
+
+            // The whole DIBSECTION: 104 bytes with 64-bit pointers and handles.
+            DIBSECTION section;
+            std::memset(&section, 0, sizeof section);
+            GetObject(Bitmap.Handle(), sizeof section, &section);
+            const LONG width = section.dsBm.bmWidth;
+            const LONG height = section.dsBm.bmHeight;
+
+            int channels;
+            switch (Bitmap.PixelFormat()) {
+            case pf8bit: channels = 1; break;
+            case pf24bit: channels = 3; break;
+            default: throw EInvalidOperation("Cannot save bitmap as JPEG with specified PixelFormat");
+            }
+
+            jcprops.DIBWidth = static_cast<uint32_t>(width);
+            jcprops.DIBHeight = -height;
+            jcprops.DIBChannels = static_cast<uint32_t>(channels);
+            jcprops.DIBColor = channels == 1 ? IJL_G : IJL_BGR;
+
+            const int64_t rowBytes = static_cast<int64_t>(width) * channels;
+            jcprops.DIBPadBytes = static_cast<uint32_t>((rowBytes + 3) / 4 * 4 - rowBytes);
+
+            jcprops.DIBBytes = static_cast<uint8_t*>(section.dsBm.bmBits);
+
+            fileText = ToLibraryText(FileName);
+            jcprops.JPGFile = fileText.c_str();
+
+            jcprops.JPGWidth = static_cast<uint32_t>(width);
+            jcprops.JPGHeight = static_cast<uint32_t>(height);
+            jcprops.JPGChannels = 3;
+            jcprops.JPGColor = IJL_YCBCR;
+            if (Greyscale && jcprops.DIBColor == IJL_G) {
+                jcprops.JPGChannels = 1;
+                jcprops.JPGColor = IJL_G;
+                jcprops.JPGSubsampling = IJL_NONE;
+            }
+
+            jcprops.jquality = static_cast<uint32_t>(Quality);
+            success = ijlWrite(&jcprops, IJL_JFILE_WRITEWHOLEIMAGE) == IJL_OK;
+        } catch (...) {
+            // Every failure here, whatever raised it, is reported as the one write error below.
+        }
+    }
+
+    if (!success) throw EWriteError("Error writing JPEG to file");
+    return true;
+}
