@@ -131,6 +131,8 @@ IJLERR CheckRecord(const JPEG_CORE_PROPERTIES& p, IJLIOTYPE iotype, TPlan& plan)
 
     plan.failRow = Testing().failRow;
     plan.feed = TFeed::Direct;
+    // Grey to YCbCr takes the raw-data road unless a test asks otherwise: it skips the colour
+    // conversion and the chroma downsampling, and measured 1.15 to 1.5 times faster.
     if (plan.inputSpace == JCS_GRAYSCALE && plan.outputSpace == JCS_YCbCr)
         plan.feed = Testing().greyPath == IjlGreyPath::RowConversion ? TFeed::GreyRows : TFeed::GreyRaw;
     return IJL_OK;
