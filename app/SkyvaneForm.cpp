@@ -1,5 +1,6 @@
 #include "app/SkyvaneForm.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
