@@ -7,6 +7,8 @@
 
 #include <netcdf.h>
 
+#include "netcdf/DeflateChunkReader.h"
+
 const TNetCDF::TPlanckConstants TNetCDF::PlanckConstants = {
     // fk1
     {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 200774.0, 50361.4, 35494.0, 30092.5, 19373.3, 13438.2, 10736.4,
@@ -200,7 +202,30 @@ bool TNetCDF::ReadData(int16_t* buffer) {
     uint64_t count = 0;
     if (!ElementCount(FFileId, FVarId, count)) return false;
     if (count != static_cast<uint64_t>(FWidth) * static_cast<uint64_t>(FHeight)) return false;
+    if (ReadDeflatedShorts(buffer)) return true;
     return nc_get_var_short(FFileId, FVarId, buffer) == NC_NOERR;
+}
+
+// Full-disk images are stored as deflated chunks of 16-bit values; reading those chunks directly is
+// several times faster than the library's own path, which stays the road for everything else.
+bool TNetCDF::ReadDeflatedShorts(int16_t* buffer) {
+    int format = 0;
+    if (nc_inq_format(FFileId, &format) != NC_NOERR) return false;
+    if (format != NC_FORMAT_NETCDF4 && format != NC_FORMAT_NETCDF4_CLASSIC) return false;
+    nc_type type = NC_NAT;
+    int dimensionCount = 0;
+    if (nc_inq_vartype(FFileId, FVarId, &type) != NC_NOERR || type != NC_SHORT) return false;
+    if (nc_inq_varndims(FFileId, FVarId, &dimensionCount) != NC_NOERR || dimensionCount != 2) return false;
+    int dimensions[2] = {0, 0};
+    std::size_t rows = 0;
+    std::size_t columns = 0;
+    if (nc_inq_vardimid(FFileId, FVarId, dimensions) != NC_NOERR ||
+        nc_inq_dimlen(FFileId, dimensions[0], &rows) != NC_NOERR ||
+        nc_inq_dimlen(FFileId, dimensions[1], &columns) != NC_NOERR)
+        return false;
+    char name[NC_MAX_NAME + 1] = {};
+    if (nc_inq_varname(FFileId, FVarId, name) != NC_NOERR) return false;
+    return ReadDeflateChunks(FFileName, name, buffer, rows, columns);
 }
 
 void TNetCDF::BuildInfraredTable(uint8_t bandIndex, TTemperatureTable& temperatures,

@@ -64,6 +64,7 @@ public:
 private:
     void ReadRadAttributes();
     void ReadLongitude();
+    bool ReadDeflatedShorts(int16_t* buffer);
 
     uint8_t FBandIndex = 0;
     bool FValid = false;

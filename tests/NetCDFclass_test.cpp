@@ -198,6 +198,9 @@ TEST(NetCDFOpen, DestructorClosesTheFile) {
     {
         TNetCDF file;
         ASSERT_TRUE(file.Open(path));
+        ASSERT_TRUE(file.SelectVariable("Rad"));
+        std::vector<int16_t> samples(4 * 3);
+        ASSERT_TRUE(file.ReadData(samples.data()));
         EXPECT_EQ(DescriptorsOn(path), 1);
     }
     EXPECT_EQ(DescriptorsOn(path), 0);

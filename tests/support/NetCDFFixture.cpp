@@ -147,6 +147,10 @@ void NcFile::Write(const std::string& path) const {
             Check(nc_def_var_deflate(file.Id(), id, variable.shuffle ? 1 : 0, variable.deflateLevel > 0 ? 1 : 0,
                                      variable.deflateLevel),
                   "deflate " + variable.name);
+        if (netcdf4 && variable.fletcher32)
+            Check(nc_def_var_fletcher32(file.Id(), id, NC_FLETCHER32), "fletcher32 " + variable.name);
+        if (netcdf4 && variable.endianness != NC_ENDIAN_NATIVE)
+            Check(nc_def_var_endian(file.Id(), id, variable.endianness), "endianness " + variable.name);
         for (const NcAttribute& attribute : variable.attributes) PutAttribute(file.Id(), id, attribute);
         variableIds.push_back(id);
     }

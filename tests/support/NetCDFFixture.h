@@ -35,6 +35,8 @@ struct NcVariable {
     std::vector<std::size_t> chunkSizes;
     int deflateLevel = 0;  // 0: not compressed
     bool shuffle = false;
+    bool fletcher32 = false;
+    int endianness = NC_ENDIAN_NATIVE;  // or NC_ENDIAN_LITTLE, NC_ENDIAN_BIG
 
     // Adds the attribute, or replaces the one of the same name.
     NcVariable& Set(const NcAttribute& attribute);

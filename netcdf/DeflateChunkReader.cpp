@@ -1,0 +1,145 @@
+#include "netcdf/DeflateChunkReader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include <hdf5.h>
+#include <libdeflate.h>
+
+namespace {
+
+// One HDF5 object id, released by the matching close call.
+class Hid {
+public:
+    Hid(hid_t id, herr_t (*close)(hid_t)) : id_(id), close_(close) {}
+    ~Hid() {
+        if (id_ >= 0) close_(id_);
+    }
+    Hid(const Hid&) = delete;
+    Hid& operator=(const Hid&) = delete;
+    bool Valid() const { return id_ >= 0; }
+    operator hid_t() const { return id_; }
+
+private:
+    hid_t id_;
+    herr_t (*close_)(hid_t);
+};
+
+// A layout we do not take is not an error worth printing: HDF5's error stack stays quiet meanwhile.
+class QuietErrors {
+public:
+    QuietErrors() {
+        H5Eget_auto2(H5E_DEFAULT, &function_, &data_);
+        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    }
+    ~QuietErrors() { H5Eset_auto2(H5E_DEFAULT, function_, data_); }
+    QuietErrors(const QuietErrors&) = delete;
+    QuietErrors& operator=(const QuietErrors&) = delete;
+
+private:
+    H5E_auto2_t function_ = nullptr;
+    void* data_ = nullptr;
+};
+
+struct FreeDecompressor {
+    void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
+};
+
+bool IsLittleEndianShort(hid_t type) {
+    return H5Tget_class(type) == H5T_INTEGER && H5Tget_size(type) == 2 && H5Tget_order(type) == H5T_ORDER_LE &&
+           H5Tget_sign(type) == H5T_SGN_2;
+}
+
+bool IsDeflateOnly(hid_t creation) {
+    if (H5Pget_nfilters(creation) != 1) return false;
+    unsigned flags = 0;
+    std::size_t valueCount = 0;
+    unsigned configuration = 0;
+    return H5Pget_filter2(creation, 0, &flags, &valueCount, nullptr, 0, nullptr, &configuration) ==
+           H5Z_FILTER_DEFLATE;
+}
+
+bool ReadChunks(const std::string& path, const std::string& variable, int16_t* buffer, uint64_t height,
+                uint64_t width) {
+    // The chunks hold little-endian values that are copied as they stand.
+    if constexpr (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) return false;
+    if (height == 0 || width == 0) return false;
+
+    QuietErrors quiet;
+    Hid file(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+    if (!file.Valid()) return false;
+    Hid dataset(H5Dopen2(file, variable.c_str(), H5P_DEFAULT), H5Dclose);
+    if (!dataset.Valid()) return false;
+
+    Hid type(H5Dget_type(dataset), H5Tclose);
+    if (!type.Valid() || !IsLittleEndianShort(type)) return false;
+
+    Hid space(H5Dget_space(dataset), H5Sclose);
+    if (!space.Valid() || H5Sget_simple_extent_ndims(space) != 2) return false;
+    hsize_t extent[2] = {0, 0};
+    if (H5Sget_simple_extent_dims(space, extent, nullptr) != 2) return false;
+    if (extent[0] != height || extent[1] != width) return false;
+
+    Hid creation(H5Dget_create_plist(dataset), H5Pclose);
+    if (!creation.Valid() || H5Pget_layout(creation) != H5D_CHUNKED || !IsDeflateOnly(creation)) return false;
+    hsize_t chunk[2] = {0, 0};
+    if (H5Pget_chunk(creation, 2, chunk) != 2 || chunk[0] == 0 || chunk[1] == 0) return false;
+
+    // A chunk never written reads as fill values, which only the library's own path supplies.
+    const hsize_t chunkRows = (height + chunk[0] - 1) / chunk[0];
+    const hsize_t chunkColumns = (width + chunk[1] - 1) / chunk[1];
+    hsize_t stored = 0;
+    if (H5Dget_num_chunks(dataset, space, &stored) < 0 || stored != chunkRows * chunkColumns) return false;
+
+    std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(libdeflate_alloc_decompressor());
+    if (!decompressor) return false;
+
+    // Edge chunks are stored at full size; only their part inside the image is copied. Real chunks are
+    // about 100 KB: a huge one is left to the library rather than reserved here.
+    constexpr hsize_t LargestChunk = hsize_t{64} << 20;
+    if (chunk[0] > LargestChunk / chunk[1] / sizeof(int16_t)) return false;
+    const std::size_t chunkBytes = static_cast<std::size_t>(chunk[0] * chunk[1] * sizeof(int16_t));
+    std::vector<int16_t> samples(static_cast<std::size_t>(chunk[0] * chunk[1]));
+    std::vector<unsigned char> compressed;
+    for (hsize_t chunkRow = 0; chunkRow < chunkRows; ++chunkRow) {
+        for (hsize_t chunkColumn = 0; chunkColumn < chunkColumns; ++chunkColumn) {
+            const hsize_t offset[2] = {chunkRow * chunk[0], chunkColumn * chunk[1]};
+            hsize_t size = 0;
+            if (H5Dget_chunk_storage_size(dataset, offset, &size) < 0 || size == 0) return false;
+            // Deflate adds a few bytes per block at most, even to data it cannot shrink.
+            if (size > chunkBytes + chunkBytes / 8 + 64) return false;
+            compressed.resize(static_cast<std::size_t>(size));
+            uint32_t skippedFilters = 0;
+            if (H5Dread_chunk(dataset, H5P_DEFAULT, offset, &skippedFilters, compressed.data()) < 0) return false;
+
+            // A chunk stored with its filter skipped is rare enough to leave to the library.
+            if (skippedFilters != 0) return false;
+            std::size_t inflated = 0;
+            if (libdeflate_zlib_decompress(decompressor.get(), compressed.data(), compressed.size(), samples.data(),
+                                           chunkBytes, &inflated) != LIBDEFLATE_SUCCESS ||
+                inflated != chunkBytes)
+                return false;
+
+            const hsize_t rows = std::min<hsize_t>(chunk[0], height - offset[0]);
+            const hsize_t columns = std::min<hsize_t>(chunk[1], width - offset[1]);
+            for (hsize_t row = 0; row < rows; ++row)
+                std::memcpy(buffer + (offset[0] + row) * width + offset[1], samples.data() + row * chunk[1],
+                            static_cast<std::size_t>(columns * sizeof(int16_t)));
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadDeflateChunks(const std::string& path, const std::string& variable, int16_t* buffer,
+                       uint64_t height, uint64_t width) {
+    try {
+        return ReadChunks(path, variable, buffer, height, width);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
