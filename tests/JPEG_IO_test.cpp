@@ -48,13 +48,6 @@ int WorstDifference(const jpegcheck::Picture& picture, std::vector<int> rows = {
     return worst;
 }
 
-std::set<std::string> Listing(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 class SaveBitmapAsJPEGTest : public ::testing::Test {
 protected:
     void SetUp() override { ijlTestingReset(); }
@@ -270,7 +263,7 @@ TEST_F(SaveBitmapAsJPEGTest, EveryFailureIsTheWriteErrorAndLeavesFilesAlone) {
             TempDir folder;
             const std::string target = c.path(folder);
             if (existing) WriteFileBytes(folder.File("out.jpg"), "old picture");
-            const std::set<std::string> before = Listing(folder.Path());
+            const std::set<std::string> before = FileNamesIn(folder.Path());
             TBitmap bitmap;
             c.prepare(bitmap);
             try {
@@ -280,7 +273,7 @@ TEST_F(SaveBitmapAsJPEGTest, EveryFailureIsTheWriteErrorAndLeavesFilesAlone) {
                 EXPECT_EQ(error.Message(), kWriteError);
             }
             ExpectOneSession(c.writes);
-            EXPECT_EQ(Listing(folder.Path()), before);
+            EXPECT_EQ(FileNamesIn(folder.Path()), before);
             if (existing) {
                 EXPECT_EQ(ReadFileBytes(folder.File("out.jpg")), "old picture");
             }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -586,9 +587,7 @@ TEST(GraphicFile, SaveReplacesTheFileOnlyWhenComplete) {
     TBitmap loaded;
     loaded.LoadFromFile(path);
     EXPECT_EQ(loaded.Width(), 2);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()),
-                            std::filesystem::directory_iterator()),
-              1)
+    EXPECT_EQ(FileNamesIn(folder.Path()), std::set<std::string>{"out.bmp"})
         << "no temporary file is left behind";
 
     const std::string unreachable = folder.File("no/such/folder.bmp");

@@ -70,13 +70,6 @@ JPEG_CORE_PROPERTIES Prepared(Pixels& pixels, const std::string& file, IJL_COLOR
     return record;
 }
 
-std::set<std::string> Listing(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 class IjlTest : public ::testing::Test {
 protected:
     void SetUp() override { ijlTestingReset(); }
@@ -293,10 +286,10 @@ TEST_F(IjlTest, RefusesFaultyRecordsBeforeTouchingAnyFile) {
             Pixels pixels = GreyPixels(5, 3, 1, true);
             JPEG_CORE_PROPERTIES record = Prepared(pixels, file, IJL_G, IJL_YCBCR);
             c.spoil(record, folder);
-            const std::set<std::string> before = Listing(folder.Path());
+            const std::set<std::string> before = FileNamesIn(folder.Path());
 
             EXPECT_EQ(ijlWrite(&record, IJL_JFILE_WRITEWHOLEIMAGE), c.expected);
-            EXPECT_EQ(Listing(folder.Path()), before);
+            EXPECT_EQ(FileNamesIn(folder.Path()), before);
             if (existing) {
                 EXPECT_EQ(ReadFileBytes(file), "old picture");
             }
@@ -329,7 +322,7 @@ TEST_F(IjlTest, BrokenOffWriteLeavesNoTraceAndKeepsTheOldFile) {
                 Pixels pixels = GreyPixels(50, 64, road.channels, true);
                 JPEG_CORE_PROPERTIES record = Prepared(pixels, file, road.color, IJL_YCBCR);
                 EXPECT_EQ(ijlWrite(&record, IJL_JFILE_WRITEWHOLEIMAGE), IJL_FILE_ERROR);
-                EXPECT_EQ(Listing(folder.Path()), existing ? std::set<std::string>{"out.jpg"} : std::set<std::string>{});
+                EXPECT_EQ(FileNamesIn(folder.Path()), existing ? std::set<std::string>{"out.jpg"} : std::set<std::string>{});
                 if (existing) {
                     EXPECT_EQ(ReadFileBytes(file), "old picture");
                 }
@@ -346,7 +339,7 @@ TEST_F(IjlTest, TargetThatIsAFolderIsLeftAlone) {
     Pixels pixels = GreyPixels(8, 8, 1, true);
     JPEG_CORE_PROPERTIES record = Prepared(pixels, target, IJL_G, IJL_G);
     EXPECT_EQ(ijlWrite(&record, IJL_JFILE_WRITEWHOLEIMAGE), IJL_FILE_ERROR);
-    EXPECT_EQ(Listing(dir.Path()), std::set<std::string>{"taken.jpg"});
+    EXPECT_EQ(FileNamesIn(dir.Path()), std::set<std::string>{"taken.jpg"});
     EXPECT_EQ(ReadFileBytes(target + "/inside"), "kept");
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 
 // A fresh folder under the system's temporary folder, removed with everything in it when the
@@ -23,3 +24,5 @@ private:
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+// The names of the entries in a folder, to see that nothing was left behind.
+std::set<std::string> FileNamesIn(const std::string& folder);
