@@ -4,3 +4,4 @@ set -euo pipefail
 build="$1"
 "$build/bench/netcdf_read_bench"
 "$build/bench/jpeg_bench"
+bash "$(dirname "$0")/fulldisk_program.sh" "$build"
