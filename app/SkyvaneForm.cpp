@@ -20,6 +20,7 @@
 #include "jpeg/JPEG_IO.h"
 #include "netcdf/NetCDFclass.h"
 #include "platform/errors.h"
+#include "platform/memory.h"
 
 TForm1* Form1 = nullptr;
 
@@ -47,16 +48,16 @@ public:
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-using SampleBuffer = std::unique_ptr<int16_t, TFreeMemory>;
+using SampleBuffer = TZeroedMemory<int16_t>;
 
 // Room for width x height samples, zeroed, so that nothing of an earlier use of the memory can
 // reach the picture. Nothing for an empty picture.
 SampleBuffer ReserveSamples(int width, int height) {
     if (width <= 0 || height <= 0) return nullptr;
     const auto count = static_cast<size_t>(static_cast<int64_t>(width) * height);
-    auto* memory = static_cast<int16_t*>(std::calloc(count, sizeof(int16_t)));
+    SampleBuffer memory = AllocateZeroed<int16_t>(count);
     if (memory == nullptr) throw EOutOfMemory();
-    return SampleBuffer(memory);
+    return memory;
 }
 
 }  // namespace

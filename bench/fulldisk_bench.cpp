@@ -35,6 +35,7 @@
 #include "bitmap/BMPExtImage.h"
 #include "jpeg/JPEG_IO.h"
 #include "netcdf/NetCDFclass.h"
+#include "platform/memory.h"
 #include "tests/support/NetCDFFixture.h"
 
 namespace {
@@ -133,19 +134,16 @@ uint64_t Checksum(const int16_t* samples, std::size_t count) {
     return hash;
 }
 
-struct SampleMemory {
-    void operator()(int16_t* memory) const { std::free(memory); }
-};
-using Samples = std::unique_ptr<int16_t, SampleMemory>;
+using Samples = TZeroedMemory<int16_t>;
 
-// Zeroed like the program's own buffer: the pages are first touched by the read.
+// Reserved like the program's own buffer: the pages are first touched by the read.
 Samples ReserveSamples(std::size_t count) {
-    auto* memory = static_cast<int16_t*>(std::calloc(count, sizeof(int16_t)));
+    Samples memory = AllocateZeroed<int16_t>(count);
     if (memory == nullptr) {
         std::fprintf(stderr, "no memory for %zu samples\n", count);
         std::exit(1);
     }
-    return Samples(memory);
+    return memory;
 }
 
 struct Stages {

@@ -96,14 +96,14 @@ HPALETTE CopyPalette(HPALETTE palette) {
 }
 
 // Zeroed memory for a picture; EOutOfMemory for one too large to hold or to describe in a file.
-std::unique_ptr<uint8_t, TFreeMemory> AllocateBits(int width, int height, int bits, int64_t& imageBytes) {
+TZeroedMemory<uint8_t> AllocateBits(int width, int height, int bits, int64_t& imageBytes) {
     const int64_t rowBytes = RowBytesFor(width, bits);
     if (height != 0 && rowBytes > kMaxImageBytes / height) throw EOutOfMemory();
     imageBytes = rowBytes * height;
     if (imageBytes == 0) return nullptr;
-    auto* memory = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(imageBytes), 1));
+    TZeroedMemory<uint8_t> memory = AllocateZeroed<uint8_t>(static_cast<size_t>(imageBytes));
     if (memory == nullptr) throw EOutOfMemory();
-    return std::unique_ptr<uint8_t, TFreeMemory>(memory);
+    return memory;
 }
 
 bool SameMasks(const DWORD* masks, const DWORD* expected) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/gdi.h"
+#include "platform/memory.h"
 #include "platform/streams.h"
 
 class TGraphic;
@@ -84,11 +85,6 @@ private:
     bool modified_ = false;
 };
 
-// Releases memory taken with calloc.
-struct TFreeMemory {
-    void operator()(void* memory) const { std::free(memory); }
-};
-
 enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit };
 
 // A device-independent bitmap, stored like a DIB section: rows bottom-up in memory, each padded
@@ -142,8 +138,8 @@ public:
     HBITMAP Handle() const { return handle_; }
 
 private:
-    // Zeroed pixel memory from calloc: the pages of a large picture are only touched when used.
-    using TBits = std::unique_ptr<uint8_t, TFreeMemory>;
+    // Zeroed pixel memory: the pages of a large picture are only touched when used.
+    using TBits = TZeroedMemory<uint8_t>;
 
     void DescribeDib(DIBSECTION& section) const override;
     void Resize(int width, int height);
