@@ -48,10 +48,9 @@ struct FreeDecompressor {
     void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
 };
 
-bool IsLittleEndianShort(hid_t type) {
-    return H5Tget_class(type) == H5T_INTEGER && H5Tget_size(type) == 2 && H5Tget_order(type) == H5T_ORDER_LE &&
-           H5Tget_sign(type) == H5T_SGN_2;
-}
+// Exactly the standard type: a 16-bit type with fewer significant bits or other padding is
+// converted by the library on reading, which a copy of the chunks would not do.
+bool IsLittleEndianShort(hid_t type) { return H5Tequal(type, H5T_STD_I16LE) > 0; }
 
 bool IsDeflateOnly(hid_t creation) {
     if (H5Pget_nfilters(creation) != 1) return false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <hdf5.h>
 #include <netcdf.h>
 
 #include "netcdf/NetCDFclass.h"
@@ -129,12 +130,45 @@ TEST(DeflateChunkReader, RealFiles) {
     }
 }
 
+// A 16-bit type that keeps only 12 significant bits: netCDF-C reads it as a short and HDF5
+// sign-extends each value, which a raw copy of the chunks would not do.
+void WriteTwelveBitShorts(const std::string& path) {
+    const hsize_t dimensions[2] = {4, 6};
+    const hsize_t chunk[2] = {2, 3};
+    std::vector<int16_t> samples(24);
+    for (size_t at = 0; at < samples.size(); ++at) samples[at] = static_cast<int16_t>(at) - 12;
+    const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t space = H5Screate_simple(2, dimensions, nullptr);
+    const hid_t type = H5Tcopy(H5T_STD_I16LE);
+    H5Tset_precision(type, 12);
+    const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
+    H5Pset_chunk(creation, 2, chunk);
+    H5Pset_deflate(creation, 1);
+    const hid_t dataset = H5Dcreate2(file, "Rad", type, space, H5P_DEFAULT, creation, H5P_DEFAULT);
+    ASSERT_GE(H5Dwrite(dataset, H5T_NATIVE_SHORT, H5S_ALL, H5S_ALL, H5P_DEFAULT, samples.data()), 0);
+    H5Dclose(dataset);
+    H5Pclose(creation);
+    H5Tclose(type);
+    H5Sclose(space);
+    H5Fclose(file);
+}
+
 TEST(DeflateChunkReader, RefusesWhatDoesNotMatch) {
     TempDir dir;
     const std::string goes = dir.File("goes.nc");
     const std::string plain = dir.File("plain.nc");
-    fixture::GoesFile(12, 8).Write(goes);
+    NcFile description = fixture::GoesFile(12, 8);
+    NcVariable line;
+    line.name = "line";
+    line.dimensions = {"x"};
+    line.samples = std::vector<int16_t>(12, 3);
+    line.chunked = true;
+    line.deflateLevel = 1;
+    description.AddVariable(line);
+    description.Write(goes);
     fixture::PlainFile(12, 8).Write(plain);
+    const std::string narrow = dir.File("narrow.h5");
+    WriteTwelveBitShorts(narrow);
     std::string damaged = ReadFileBytes(std::string(SKYVANE_TEST_DATA) + "/" + RealFiles[0]);
     std::fill(damaged.begin() + damaged.size() / 2, damaged.begin() + damaged.size() / 2 + 4096, '\x55');
     WriteFileBytes(dir.File("damaged.nc"), damaged);
@@ -151,7 +185,8 @@ TEST(DeflateChunkReader, RefusesWhatDoesNotMatch) {
         {"wrong width", goes, "Rad", 8, 11},
         {"transposed", goes, "Rad", 12, 8},
         {"no such variable", goes, "Radiance", 8, 12},
-        {"one-dimensional variable", goes, "y_image_bounds", 1, 2},
+        {"one-dimensional variable", goes, "line", 1, 12},
+        {"16-bit integers of 12 significant bits", narrow, "Rad", 4, 6},
         {"classic format file", plain, "image", 8, 12},
         {"missing file", dir.File("missing.nc"), "Rad", 8, 12},
         {"damaged chunk", dir.File("damaged.nc"), "Rad", 500, 500},
