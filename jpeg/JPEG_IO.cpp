@@ -43,7 +43,7 @@ bool SaveBitmapAsJPEG(TBitmap& Bitmap, const std::string& FileName, int Quality,
         TJpegSession session(jcprops);
         try {
             const IJLibVersion* version = ijlGetLibVersion();
-            if (version->major == 1 && version->minor >= 51) {
+            if (version != nullptr && version->major == 1 && version->minor >= 51) {
                 commentText = ToLibraryText(Comment);
                 if (commentText.size() > 0xFFFF)
                     throw EInvalidOperation("JPEG comment too long");

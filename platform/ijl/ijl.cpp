@@ -366,10 +366,8 @@ IJLERR WriteFile(const JPEG_CORE_PROPERTIES& properties, IJLIOTYPE iotype) {
 void RecordWrite(const JPEG_CORE_PROPERTIES& properties) {
     IjlTestingWrite& last = Testing().lastWrite;
     last.record = properties;
+    // Only plain copies: the record is not checked yet, so its comment is not to be read.
     last.commentSet = properties.jprops.jpeg_comment != nullptr;
-    last.comment = last.commentSet
-                       ? std::string(properties.jprops.jpeg_comment, properties.jprops.jpeg_comment_size)
-                       : std::string();
     last.file = properties.JPGFile != nullptr ? properties.JPGFile : "";
 }
 

@@ -18,7 +18,6 @@ struct IjlTestingCalls {
 struct IjlTestingWrite {
     JPEG_CORE_PROPERTIES record{};  // a copy: its pointers are not to be followed
     bool commentSet = false;        // jprops.jpeg_comment was not null
-    std::string comment;            // jpeg_comment_size bytes of it
     std::string file;
 };
 
