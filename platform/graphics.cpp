@@ -2,16 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
-#include <unistd.h>
-
 #include "platform/errors.h"
+#include "platform/replacefile.h"
 
 namespace {
 
@@ -144,27 +142,15 @@ void TGraphic::LoadFromFile(const std::string& fileName) {
 void TGraphic::SaveToFile(const std::string& fileName) {
     // The graphic goes to a file of its own beside the target, which replaces the target only
     // once it is complete: a failed save leaves no partial file and keeps the old one.
-    static std::atomic<unsigned> serial{0};
-    const std::string temporary =
-        fileName + ".~" + std::to_string(getpid()) + "-" + std::to_string(serial++);
-    try {
-        {
-            TFileStream stream(temporary, TFileMode::fmCreate);
-            SaveToStream(stream);
-        }
-        if (std::rename(temporary.c_str(), fileName.c_str()) != 0)
-            throw EWriteError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
-    } catch (const EStreamError& error) {
-        std::remove(temporary.c_str());
-        std::string message = error.Message();
-        const size_t at = message.find(temporary);
-        if (at != std::string::npos) message.replace(at, temporary.size(), fileName);
-        if (dynamic_cast<const EWriteError*>(&error)) throw EWriteError(message);
-        throw EStreamError(message);
-    } catch (...) {
-        std::remove(temporary.c_str());
-        throw;
+    TReplacementFile file;
+    if (!file.Create(fileName))
+        throw EStreamError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+    {
+        TFileStream stream(file.File());
+        SaveToStream(stream);
     }
+    if (!file.Commit(fileName))
+        throw EWriteError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
 }
 
 void TGraphic::SetModified(bool modified) {

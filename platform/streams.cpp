@@ -129,7 +129,13 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) {
     std::setvbuf(file_, nullptr, _IONBF, 0);
 }
 
-TFileStream::~TFileStream() { std::fclose(file_); }
+TFileStream::TFileStream(std::FILE* file) : file_(file), owned_(false) {
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+}
+
+TFileStream::~TFileStream() {
+    if (owned_) std::fclose(file_);
+}
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {
     if (count <= 0) return 0;

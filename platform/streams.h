@@ -62,6 +62,8 @@ enum class TFileMode { fmOpenRead, fmCreate };
 class TFileStream : public TStream {
 public:
     TFileStream(const std::string& fileName, TFileMode mode);
+    // A stream on a file that is already open; the stream leaves it open.
+    explicit TFileStream(std::FILE* file);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
@@ -73,4 +75,5 @@ public:
 
 private:
     std::FILE* file_ = nullptr;
+    bool owned_ = true;
 };

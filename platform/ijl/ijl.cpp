@@ -3,6 +3,7 @@
 
 #include "jpeg/IJL.h"
 #include "platform/ijl/ijl_testing.h"
+#include "platform/replacefile.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -11,10 +12,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -137,65 +134,6 @@ IJLERR CheckRecord(const JPEG_CORE_PROPERTIES& p, IJLIOTYPE iotype, TPlan& plan)
         plan.feed = Testing().greyPath == IjlGreyPath::RowConversion ? TFeed::GreyRows : TFeed::GreyRaw;
     return IJL_OK;
 }
-
-// The output file while it is written: a temporary file in the target's folder that is removed
-// unless Commit put it in the target's place.
-class TTempFile {
-public:
-    TTempFile() = default;
-    ~TTempFile() {
-        if (file_ != nullptr) std::fclose(file_);
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    TTempFile(const TTempFile&) = delete;
-    TTempFile& operator=(const TTempFile&) = delete;
-
-    bool Create(const std::string& target) {
-        const size_t slash = target.rfind('/');
-        const std::string folder =
-            slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-        std::vector<char> name(folder.begin(), folder.end());
-        const char pattern[] = "/.ijl-XXXXXX";
-        name.insert(name.end(), pattern, pattern + sizeof pattern);
-        const int descriptor = ::mkostemp(name.data(), O_CLOEXEC);
-        if (descriptor < 0) return false;
-        path_ = name.data();
-        file_ = ::fdopen(descriptor, "wb");
-        if (file_ == nullptr) {
-            ::close(descriptor);
-            return false;
-        }
-        return true;
-    }
-
-    FILE* File() const { return file_; }
-
-    // Flushes the file to disk, gives it the mode a newly created file would have (or that of
-    // the file it replaces) and renames it over the target.
-    bool Commit(const std::string& target) {
-        if (std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0) return false;
-        if (::fchmod(::fileno(file_), TargetMode(target)) != 0) return false;
-        const int closed = std::fclose(file_);
-        file_ = nullptr;
-        if (closed != 0) return false;
-        if (std::rename(path_.c_str(), target.c_str()) != 0) return false;
-        path_.clear();
-        return true;
-    }
-
-private:
-    static mode_t TargetMode(const std::string& target) {
-        struct stat existing;
-        if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-            return existing.st_mode & 07777;
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        return 0666 & ~mask;
-    }
-
-    std::string path_;
-    FILE* file_ = nullptr;
-};
 
 // libjpeg reports fatal errors through error_exit, which must not return: it jumps back to
 // Encode, and the caller's objects clean up.
@@ -355,7 +293,7 @@ IJLERR WriteFile(const JPEG_CORE_PROPERTIES& properties, IJLIOTYPE iotype) {
     TRowBuffers buffers;
     PrepareBuffers(plan, buffers);
     const std::string target = properties.JPGFile;
-    TTempFile output;
+    TReplacementFile output;
     if (!output.Create(target)) return IJL_FILE_ERROR;
     TCompressor compressor;
     const IJLERR encoded = Encode(compressor, plan, output.File(), buffers);
