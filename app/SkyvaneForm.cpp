@@ -63,12 +63,10 @@ SampleBuffer ReserveSamples(int width, int height) {
 }  // namespace
 
 QString StatusText(int width, int height, float longitude) {
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    return QStringLiteral("Width: %1   height: %2   at %3")
-               .arg(width)
-               .arg(height)
-               .arg(locale.toString(static_cast<double>(longitude), 'f', 2)) +
+    // printf's digits and sign; only the decimal separator is the user's.
+    QString degrees = QString::asprintf("%.2f", static_cast<double>(longitude));
+    degrees.replace(QLatin1Char('.'), QLocale().decimalPoint());
+    return QStringLiteral("Width: %1   height: %2   at %3").arg(width).arg(height).arg(degrees) +
            QChar(0x00B0);
 }
 

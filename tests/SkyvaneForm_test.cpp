@@ -63,6 +63,12 @@ TEST(StatusText, FormatsWithTheLocalesDecimalSeparator) {
     EXPECT_EQ(StatusText(500, 300, -137.2f), "Width: 500   height: 300   at " + Degrees("-137,20"));
     EXPECT_EQ(StatusText(1, 2, 12345.678f), "Width: 1   height: 2   at " + Degrees("12345,68"))
         << "no group separator, as printf would not write one";
+    // Locales that write their own minus sign or digits still get printf's, with their separator.
+    QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
+    EXPECT_EQ(StatusText(500, 300, -137.2f), "Width: 500   height: 300   at " + Degrees("-137,20"));
+    QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
+    const QString arabic = StatusText(500, 300, -137.2f);
+    EXPECT_TRUE(arabic.startsWith("Width: 500   height: 300   at -137")) << arabic.toStdString();
     QLocale::setDefault(QLocale::c());
 }
 
