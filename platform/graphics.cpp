@@ -372,7 +372,7 @@ void TBitmap::LoadFromStream(TStream& stream) {
     TBits pixels = AllocateBits(width, height, bits, imageBytes);
     if (!topDown) {
         stream.ReadBuffer(pixels.get(), rowsBytes);
-    } else {
+    } else if (rowBytes > 0) {  // a picture 0 pixels wide has no rows to read, however tall
         for (int row = 0; row < height; ++row)
             stream.ReadBuffer(pixels.get() + (int64_t{height} - 1 - row) * rowBytes, rowBytes);
     }
