@@ -30,7 +30,16 @@ protected:
     void TearDown() override { QLocale::setDefault(QLocale::c()); }
 
     TForm1& Open(std::vector<std::string> arguments = {}) {
+        Make(std::move(arguments));
+        return Show();
+    }
+
+    // Open in two steps, for a test that looks at the window before it is shown.
+    TForm1& Make(std::vector<std::string> arguments = {}) {
         form_ = std::make_unique<TForm1>(std::move(arguments));
+        return *form_;
+    }
+    TForm1& Show() {
         form_->show();
         EXPECT_TRUE(WaitUntil([&] { return form_->windowHandle() && form_->windowHandle()->isExposed(); }));
         return *form_;
@@ -132,8 +141,10 @@ TEST_F(FormTest, StartsWithTheFormDescriptionsLayoutAndTexts) {
 
 TEST_F(FormTest, WithoutArgumentsTheTimerTicksOnceAndWaitsForADrop) {
     MessageBoxWatcher boxes;
-    TForm1& form = Open();
+    TForm1& form = Make();
+    // Checked before the window is shown: waiting for it to appear may outlast the first tick.
     EXPECT_TRUE(form.TimerStartup->isActive());
+    Show();
     EXPECT_TRUE(WaitUntil([&] { return !form.TimerStartup->isActive(); }));
     RunEventsFor(150);
     EXPECT_EQ(form.windowTitle(), "Skyvane");
