@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -11,11 +10,12 @@
 
 #include "bitmap/rvxHistogram.h"
 #include "platform/errors.h"
+#include "tests/support/JpegDecoder.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-// Declared first, so that run in order it meets the registration before any TExtBitmap exists.
+// The extended bitmap registers itself for .bmp files at static start-up, before any test runs.
 TEST(BmpRegistration, PicturesReadBmpFilesThroughTheExtendedBitmap) {
     TempDir folder;
     TBitmap plain;
@@ -188,15 +188,9 @@ Header ReadHeader(const std::string& path) {
     return header;
 }
 
-// The picture as ImageMagick decodes it: RGB triples, top row first. Empty when it cannot.
+// The picture as ImageMagick decodes it: RGB triples, top row first. Throws when it cannot.
 std::string DecodeWithImageMagick(const std::string& path) {
-    const std::string command = "convert '" + path + "' -depth 8 rgb:- 2>/dev/null";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return "";
-    std::string pixels;
-    char buffer[4096];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) pixels.append(buffer, got);
-    return pclose(pipe) == 0 ? pixels : "";
+    return jpegcheck::Run("convert " + jpegcheck::Quote(path) + " -depth 8 rgb:- 2>/dev/null");
 }
 
 bool HaveImageMagick() { return std::system("convert -version >/dev/null 2>&1") == 0; }
