@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -16,11 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <jpeglib.h>
-
 #include <gtest/gtest.h>
 
 #include "netcdf/NetCDFclass.h"
+#include "tests/support/JpegDecoder.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -53,56 +50,6 @@ public:
 private:
     pid_t pid_ = -1;
 };
-
-struct DecodedJpeg {
-    int width = 0;
-    int height = 0;
-    int components = 0;
-    std::vector<uint8_t> pixels;  // RGB, row 0 at the top
-    std::string comment;
-};
-
-struct ErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-};
-
-// Decodes with libjpeg; false when the file is no readable JPEG.
-bool DecodeJpeg(const std::string& path, DecodedJpeg& result) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return false;
-    jpeg_decompress_struct info{};
-    ErrorManager errors{};
-    info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = [](j_common_ptr common) {
-        std::longjmp(reinterpret_cast<ErrorManager*>(common->err)->jump, 1);
-    };
-    if (setjmp(errors.jump)) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file.get());
-    jpeg_save_markers(&info, JPEG_COM, 0xFFFF);
-    jpeg_read_header(&info, TRUE);
-    for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
-        if (marker->marker == JPEG_COM)
-            result.comment.assign(reinterpret_cast<const char*>(marker->data), marker->data_length);
-    }
-    result.width = static_cast<int>(info.image_width);
-    result.height = static_cast<int>(info.image_height);
-    result.components = info.num_components;
-    info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&info);
-    result.pixels.resize(static_cast<size_t>(result.width) * result.height * 3);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = result.pixels.data() + static_cast<size_t>(info.output_scanline) * result.width * 3;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return true;
-}
 
 }  // namespace
 
@@ -140,12 +87,14 @@ TEST(EndToEnd, TheSampleBecomesAJpegOfItsInfraredGreyLevels) {
     ASSERT_TRUE(FileExists(output));
     EXPECT_TRUE(program.Running()) << "the window stays open after the conversion";
 
-    DecodedJpeg jpeg;
-    ASSERT_TRUE(DecodeJpeg(output, jpeg));
+    jpegcheck::Picture jpeg;
+    ASSERT_NO_THROW(jpeg = jpegcheck::Decode(output));
     EXPECT_EQ(jpeg.width, 500);
     EXPECT_EQ(jpeg.height, 500);
-    EXPECT_EQ(jpeg.components, 3);
-    EXPECT_EQ(jpeg.comment, "https://skyvane.example/");
+    EXPECT_EQ(jpegcheck::ReadFrame(output).components, 3);
+    ASSERT_EQ(jpeg.channels, 3);
+    EXPECT_EQ(jpegcheck::CommentMarkers(ReadFileBytes(output)),
+              std::vector<std::string>{"https://skyvane.example/"});
     ASSERT_EQ(jpeg.pixels.size(), expected.size() * 3);
 
     int worst = 0;
