@@ -9,9 +9,10 @@
 // The picture-format registration of the bitmap unit has run by now, during static
 // initialisation.
 int main(int argc, char* argv[]) {
-    QApplication application(argc, argv);
-    // QApplication has taken out its own options; the rest are ours, kept byte for byte.
+    // The program takes no options: the first argument is the file, byte for byte, even where it
+    // looks like one of Qt's own options, so the arguments are kept before Qt reads them.
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    QApplication application(argc, argv);
     TForm1 form(std::move(arguments));
     Form1 = &form;
     form.show();
