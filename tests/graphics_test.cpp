@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "tests/support/BmpFixture.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -26,35 +27,8 @@ TMemoryStream StreamOf(const std::string& bytes) {
     return stream;
 }
 
-template <class T>
-std::string BytesOf(const T& value) {
-    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
-// A BMP file laid out by hand: headers, `colours` table entries, then `pixels` as given.
-struct BmpParts {
-    BITMAPFILEHEADER file{0x4D42, 0, 0, 0, 0};
-    BITMAPINFOHEADER info{40, 0, 0, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
-    std::string table;
-    std::string pixels;
-
-    std::string Bytes() const { return BytesOf(file) + BytesOf(info) + table + pixels; }
-};
-
-int StoredRow(int width, int bits) { return (width * bits + 31) / 32 * 4; }
-
-BmpParts Bmp8(int width, int height) {
-    BmpParts parts;
-    parts.info.biWidth = width;
-    parts.info.biHeight = height;
-    for (int i = 0; i < 256; ++i) parts.table += BytesOf(RGBQUAD{BYTE(i), BYTE(255 - i), BYTE(i / 2), 0});
-    const int row = StoredRow(width, 8);
-    // Stored row s holds bytes s*16 + column, which names the row in every pixel.
-    for (int stored = 0; stored < height; ++stored)
-        for (int at = 0; at < row; ++at) parts.pixels += char(at < width ? stored * 16 + at : 0);
-    parts.info.biSizeImage = static_cast<DWORD>(parts.pixels.size());
-    return parts;
-}
+// A sound 8-bit file with all 256 colours.
+BmpFile Bmp8(int width, int height) { return MakeBmp8(width, height, 0, 256); }
 
 std::vector<PALETTEENTRY> Entries(HPALETTE palette) {
     std::vector<PALETTEENTRY> entries(256);
@@ -426,8 +400,8 @@ TEST(BmpFormat, WritesStandardHeaders) {
 TEST(BmpReader, ReadsBottomUpAndTopDownRows) {
     for (int sign : {1, -1}) {
         SCOPED_TRACE(sign);
-        BmpParts parts = Bmp8(3, 4);
-        parts.info.biHeight = 4 * sign;
+        BmpFile parts = Bmp8(3, 4);
+        parts.height = 4 * sign;
         TMemoryStream stream = StreamOf(parts.Bytes());
         TBitmap bitmap;
         bitmap.LoadFromStream(stream);
@@ -435,8 +409,8 @@ TEST(BmpReader, ReadsBottomUpAndTopDownRows) {
         ASSERT_EQ(bitmap.Height(), 4);
         // Bottom-up files store the last picture row first; top-down ones the first.
         for (int row = 0; row < 4; ++row) {
-            const int stored = sign > 0 ? 3 - row : row;
-            EXPECT_EQ(bitmap.ScanLine(row)[1], stored * 16 + 1) << row;
+            const int written = sign > 0 ? row : 3 - row;
+            EXPECT_EQ(bitmap.ScanLine(row)[1], FixturePixel(1, written, 256)) << row;
         }
         EXPECT_EQ(bitmap.ColorTable()[5].rgbGreen, 250);
         EXPECT_EQ(Entries(bitmap.Palette())[5].peBlue, 5);
@@ -446,24 +420,24 @@ TEST(BmpReader, ReadsBottomUpAndTopDownRows) {
 
 TEST(BmpReader, ReadsWhatFollowsTheHeadersInPlace) {
     // The colour entries follow the info header and the rows follow them, whatever bfOffBits says.
-    BmpParts parts = Bmp8(4, 2);
-    parts.file.bfOffBits = 9999;
-    parts.info.biClrUsed = 200;
-    parts.table.resize(200 * 4);
+    BmpFile parts = Bmp8(4, 2);
+    parts.pixelOffset = 9999;
+    parts.colorsUsed = 200;
+    parts.colorTable.resize(200);
     TMemoryStream stream = StreamOf("junk" + parts.Bytes());
     stream.SetPosition(4);
     TBitmap bitmap;
     bitmap.LoadFromStream(stream);
     EXPECT_EQ(bitmap.Width(), 4);
-    EXPECT_EQ(bitmap.ScanLine(0)[3], 16 + 3);
+    EXPECT_EQ(bitmap.ScanLine(0)[3], FixturePixel(3, 0, 256));
     EXPECT_EQ(Entries(bitmap.Palette()).size(), 200u);
     EXPECT_EQ(bitmap.ColorTable().size(), 256u);
     EXPECT_EQ(bitmap.ColorTable()[199].rgbBlue, 199);
 
     // A biSizeImage beyond the rows counts the bytes after them as pixel data.
-    BmpParts padded = Bmp8(4, 2);
-    padded.info.biSizeImage += 2;
-    padded.pixels += std::string(2, '\0');
+    BmpFile padded = Bmp8(4, 2);
+    padded.sizeImage += 2;
+    padded.pixels.resize(padded.pixels.size() + 2, 0);
     TMemoryStream paddedStream = StreamOf(padded.Bytes());
     EXPECT_NO_THROW(bitmap.LoadFromStream(paddedStream));
 }
@@ -471,31 +445,31 @@ TEST(BmpReader, ReadsWhatFollowsTheHeadersInPlace) {
 TEST(BmpReader, RejectsDataItCannotRead) {
     struct Case {
         const char* name;
-        void (*spoil)(BmpParts&);
+        void (*spoil)(BmpFile&);
     } cases[] = {
-        {"not BM", [](BmpParts& p) { p.file.bfType = 0x4142; }},
-        {"too few pixel bytes", [](BmpParts& p) { p.pixels.pop_back(); }},
-        {"bytes left over", [](BmpParts& p) { p.pixels += "xy"; }},
-        {"biSizeImage below the rows", [](BmpParts& p) { p.info.biSizeImage -= 1; }},
-        {"biSizeImage beyond the data", [](BmpParts& p) { p.info.biSizeImage += 4; }},
-        {"negative width", [](BmpParts& p) { p.info.biWidth = -3; }},
-        {"huge width", [](BmpParts& p) { p.info.biWidth = INT_MAX; }},
-        {"huge height", [](BmpParts& p) { p.info.biHeight = INT_MAX; p.info.biSizeImage = 0; }},
-        {"lowest height", [](BmpParts& p) { p.info.biHeight = INT_MIN; }},
-        {"more than 256 colours", [](BmpParts& p) { p.info.biClrUsed = 257; }},
-        {"colours beyond the data", [](BmpParts& p) { p.info.biClrUsed = 0xFFFFFFFF; }},
-        {"bit count 2", [](BmpParts& p) { p.info.biBitCount = 2; }},
-        {"bit count 0", [](BmpParts& p) { p.info.biBitCount = 0; }},
-        {"run-length compression", [](BmpParts& p) { p.info.biCompression = 1; }},
-        {"bit fields at 8 bits", [](BmpParts& p) { p.info.biCompression = BI_BITFIELDS; }},
-        {"core header", [](BmpParts& p) { p.info.biSize = 12; }},
-        {"header beyond the data", [](BmpParts& p) { p.info.biSize = 0xFFFFFFF0; }},
-        {"headers only", [](BmpParts& p) { p.table.clear(); p.pixels.clear(); }},
-        {"short of a header", [](BmpParts& p) { p.table.clear(); p.pixels.clear(); p.info.biClrImportant = 0; }},
+        {"not BM", [](BmpFile& p) { p.type = 0x4142; }},
+        {"too few pixel bytes", [](BmpFile& p) { p.pixels.pop_back(); }},
+        {"bytes left over", [](BmpFile& p) { p.pixels.insert(p.pixels.end(), {'x', 'y'}); }},
+        {"biSizeImage below the rows", [](BmpFile& p) { p.sizeImage -= 1; }},
+        {"biSizeImage beyond the data", [](BmpFile& p) { p.sizeImage += 4; }},
+        {"negative width", [](BmpFile& p) { p.width = -3; }},
+        {"huge width", [](BmpFile& p) { p.width = INT_MAX; }},
+        {"huge height", [](BmpFile& p) { p.height = INT_MAX; p.sizeImage = 0; }},
+        {"lowest height", [](BmpFile& p) { p.height = INT_MIN; }},
+        {"more than 256 colours", [](BmpFile& p) { p.colorsUsed = 257; }},
+        {"colours beyond the data", [](BmpFile& p) { p.colorsUsed = 0xFFFFFFFF; }},
+        {"bit count 2", [](BmpFile& p) { p.bitCount = 2; }},
+        {"bit count 0", [](BmpFile& p) { p.bitCount = 0; }},
+        {"run-length compression", [](BmpFile& p) { p.compression = 1; }},
+        {"bit fields at 8 bits", [](BmpFile& p) { p.compression = BI_BITFIELDS; }},
+        {"core header", [](BmpFile& p) { p.infoSize = 12; }},
+        {"header beyond the data", [](BmpFile& p) { p.infoSize = 0xFFFFFFF0; }},
+        {"headers only", [](BmpFile& p) { p.colorTable.clear(); p.pixels.clear(); }},
+        {"short of a header", [](BmpFile& p) { p.colorTable.clear(); p.pixels.clear(); p.colorsImportant = 0; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BmpParts parts = Bmp8(3, 2);
+        BmpFile parts = Bmp8(3, 2);
         c.spoil(parts);
         std::string bytes = parts.Bytes();
         if (std::string(c.name) == "short of a header") bytes.resize(53);
@@ -546,7 +520,7 @@ TEST(Picture, AssignMakesACopyOfTheGraphicsClass) {
 
 TEST(Picture, LoadsFilesThroughTheFormatRegistry) {
     TempDir folder;
-    BmpParts parts = Bmp8(3, 2);
+    BmpFile parts = Bmp8(3, 2);
     WriteFileBytes(folder.File("a.BMP"), parts.Bytes());
     WriteFileBytes(folder.File("broken.bmp"), "BM");
 
