@@ -52,6 +52,15 @@ private:
     int width_ = 7;
 };
 
+// A bitmap whose save fails part way, as on a full disk.
+class TFailingBitmap : public TBitmap {
+public:
+    void SaveToStream(TStream& stream) override {
+        stream.WriteBuffer("partial", 7);
+        throw EWriteError("Stream write error");
+    }
+};
+
 }  // namespace
 
 TEST(MemoryStream, ReadsWritesAndSeeks) {
@@ -563,6 +572,13 @@ TEST(GraphicFile, SaveReplacesTheFileOnlyWhenComplete) {
     EXPECT_EQ(loaded.Width(), 2);
     EXPECT_EQ(FileNamesIn(folder.Path()), std::set<std::string>{"out.bmp"})
         << "no temporary file is left behind";
+
+    const std::string saved = ReadFileBytes(path);
+    TFailingBitmap failing;
+    EXPECT_THROW(failing.SaveToFile(path), EWriteError);
+    EXPECT_EQ(ReadFileBytes(path), saved) << "a failed save keeps the old file";
+    EXPECT_EQ(FileNamesIn(folder.Path()), std::set<std::string>{"out.bmp"})
+        << "a failed save leaves no temporary file";
 
     const std::string unreachable = folder.File("no/such/folder.bmp");
     try {
