@@ -24,12 +24,14 @@ namespace {
 
 const char* const SampleName = "OR_ABI-L1b-RadF-M3C13_G17_s20193002000275_e20193002000344_c20193002000386";
 
-// The program started on one file, ended when the object goes away.
+// The program started on one file, ended when the object goes away. With a folder it starts
+// there, so that the argument may be a bare name.
 class Program {
 public:
-    explicit Program(const std::string& input) {
+    explicit Program(const std::string& input, const std::string& folder = "") {
         pid_ = fork();
         if (pid_ == 0) {
+            if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
             execl(SKYVANE_BINARY, SKYVANE_BINARY, input.c_str(), static_cast<char*>(nullptr));
             _exit(127);
@@ -51,13 +53,25 @@ private:
     pid_t pid_ = -1;
 };
 
+// Waits up to a minute for the program to write `path`, failing if it ends first.
+void AwaitFile(const Program& program, const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!FileExists(path) && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(program.Running()) << "the program ended before writing " << path;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(FileExists(path));
+}
+
+std::string SampleBytes() { return ReadFileBytes(std::string(SKYVANE_SAMPLES) + "/" + SampleName + ".nc"); }
+
 }  // namespace
 
 TEST(EndToEnd, TheSampleBecomesAJpegOfItsInfraredGreyLevels) {
     TempDir folder;
     const std::string input = folder.File(std::string(SampleName) + ".nc");
     const std::string output = folder.File(std::string(SampleName) + ".jpg");
-    WriteFileBytes(input, ReadFileBytes(std::string(SKYVANE_SAMPLES) + "/" + SampleName + ".nc"));
+    WriteFileBytes(input, SampleBytes());
 
     // What the picture must show: the grey of each count through the file's infrared table.
     TNetCDF netcdf;
@@ -79,12 +93,7 @@ TEST(EndToEnd, TheSampleBecomesAJpegOfItsInfraredGreyLevels) {
 
     Program program(input);
     ASSERT_TRUE(program.Started());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!FileExists(output) && std::chrono::steady_clock::now() < deadline) {
-        ASSERT_TRUE(program.Running()) << "the program ended before writing the JPEG";
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(FileExists(output));
+    ASSERT_NO_FATAL_FAILURE(AwaitFile(program, output));
     EXPECT_TRUE(program.Running()) << "the window stays open after the conversion";
 
     jpegcheck::Picture jpeg;
@@ -104,6 +113,15 @@ TEST(EndToEnd, TheSampleBecomesAJpegOfItsInfraredGreyLevels) {
     }
     std::printf("worst grey difference over %zu pixels: %d\n", expected.size(), worst);
     EXPECT_LE(worst, 2) << "quality 99 keeps every grey within two levels";
-    EXPECT_EQ(ReadFileBytes(input), ReadFileBytes(std::string(SKYVANE_SAMPLES) + "/" + SampleName + ".nc"))
-        << "the input is left as it was";
+    EXPECT_EQ(ReadFileBytes(input), SampleBytes()) << "the input is left as it was";
+}
+
+// The program takes no options: a first argument that Qt would read as one of its own is the file.
+TEST(EndToEnd, AFirstArgumentThatLooksLikeAToolkitOptionIsTheFile) {
+    TempDir folder;
+    WriteFileBytes(folder.File("-reverse"), SampleBytes());
+    Program program("-reverse", folder.Path());
+    ASSERT_TRUE(program.Started());
+    ASSERT_NO_FATAL_FAILURE(AwaitFile(program, folder.File("-reverse.jpg")));
+    EXPECT_EQ(jpegcheck::ReadFrame(folder.File("-reverse.jpg")).components, 3);
 }
