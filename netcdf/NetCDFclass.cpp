@@ -69,19 +69,14 @@ bool HasSingleNumber(int file, int variable, const char* name) {
     return numeric && length == 1;
 }
 
-bool ReadSingleShort(int file, int variable, const char* name, short& value) {
-    short read = 0;
+// Reads the one value of the attribute through the library's reader for T; `value` is left as it
+// was when the attribute is missing or holds anything but one number.
+template <class T>
+bool ReadSingle(int file, int variable, const char* name, int (*read)(int, int, const char*, T*), T& value) {
+    T single{};
     if (!HasSingleNumber(file, variable, name)) return false;
-    if (nc_get_att_short(file, variable, name, &read) != NC_NOERR) return false;
-    value = read;
-    return true;
-}
-
-bool ReadSingleFloat(int file, int variable, const char* name, float& value) {
-    float read = 0.0f;
-    if (!HasSingleNumber(file, variable, name)) return false;
-    if (nc_get_att_float(file, variable, name, &read) != NC_NOERR) return false;
-    value = read;
+    if (read(file, variable, name, &single) != NC_NOERR) return false;
+    value = single;
     return true;
 }
 
@@ -175,12 +170,12 @@ void TNetCDF::ReadRadAttributes() {
         return;
     }
     short bitDepth = 0;
-    FBitDepth = ReadSingleShort(FFileId, rad, "sensor_band_bit_depth", bitDepth) ? bitDepth : 0;
+    FBitDepth = ReadSingle(FFileId, rad, "sensor_band_bit_depth", nc_get_att_short, bitDepth) ? bitDepth : 0;
 
     float scale = 1.0f;  // a missing scale leaves the counts unscaled
-    ReadSingleFloat(FFileId, rad, "scale_factor", scale);
+    ReadSingle(FFileId, rad, "scale_factor", nc_get_att_float, scale);
     float offset = 0.0f;
-    if (ReadSingleFloat(FFileId, rad, "add_offset", offset) && FBandIndex >= FirstInfraredBand &&
+    if (ReadSingle(FFileId, rad, "add_offset", nc_get_att_float, offset) && FBandIndex >= FirstInfraredBand &&
         FBandIndex <= LastInfraredBand)
         BuildInfraredTable(FBandIndex, FTemperatures, FGreyTable, offset, scale);
 }
@@ -188,7 +183,7 @@ void TNetCDF::ReadRadAttributes() {
 void TNetCDF::ReadLongitude() {
     int projection = 0;
     if (nc_inq_varid(FFileId, "goes_imager_projection", &projection) != NC_NOERR) return;
-    ReadSingleFloat(FFileId, projection, "longitude_of_projection_origin", FLongitude);
+    ReadSingle(FFileId, projection, "longitude_of_projection_origin", nc_get_att_float, FLongitude);
 }
 
 int32_t TNetCDF::Width() const { return FFileId != 0 && FValid ? FWidth : 0; }
