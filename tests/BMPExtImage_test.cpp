@@ -188,11 +188,6 @@ Header ReadHeader(const std::string& path) {
     return header;
 }
 
-// The picture as ImageMagick decodes it: RGB triples, top row first. Throws when it cannot.
-std::string DecodeWithImageMagick(const std::string& path) {
-    return jpegcheck::Run("convert " + jpegcheck::Quote(path) + " -depth 8 rgb:- 2>/dev/null");
-}
-
 bool HaveImageMagick() { return std::system("convert -version >/dev/null 2>&1") == 0; }
 
 }  // namespace
@@ -220,15 +215,15 @@ TEST(ExtBitmapSave, TwentyFourBitFilesCarryNoPalette) {
     EXPECT_EQ(DWORD(header.file.bfOffBits), 54u) << "no colour table";
 
     if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick's convert is not installed";
-    const std::string decoded = DecodeWithImageMagick(path);
-    ASSERT_EQ(decoded.size(), 5u * 3u * 3u);
+    const jpegcheck::Picture decoded = jpegcheck::DecodeWithImageMagick(path);
+    ASSERT_EQ(decoded.width, 5);
+    ASSERT_EQ(decoded.height, 3);
     for (int row = 0; row < 3; ++row)
         for (int column = 0; column < 5; ++column) {
             const uint8_t* pixel = bitmap.ScanLine(row) + 3 * column;
-            const auto* seen = reinterpret_cast<const uint8_t*>(decoded.data()) + 3 * (row * 5 + column);
-            EXPECT_EQ(seen[0], pixel[2]) << row << "," << column;
-            EXPECT_EQ(seen[1], pixel[1]) << row << "," << column;
-            EXPECT_EQ(seen[2], pixel[0]) << row << "," << column;
+            EXPECT_EQ(decoded.At(column, row, 0), pixel[2]) << row << "," << column;
+            EXPECT_EQ(decoded.At(column, row, 1), pixel[1]) << row << "," << column;
+            EXPECT_EQ(decoded.At(column, row, 2), pixel[0]) << row << "," << column;
         }
 }
 
@@ -249,11 +244,11 @@ TEST(ExtBitmapSave, GreyFilesKeepTheirPalette) {
     EXPECT_EQ(header.info.biClrUsed, 256u);
 
     if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick's convert is not installed";
-    const std::string decoded = DecodeWithImageMagick(path);
-    ASSERT_EQ(decoded.size(), 7u * 4u * 3u);
+    const jpegcheck::Picture decoded = jpegcheck::DecodeWithImageMagick(path);
+    ASSERT_EQ(decoded.width, 7);
+    ASSERT_EQ(decoded.height, 4);
     for (int row = 0; row < 4; ++row)
         for (int column = 0; column < 7; ++column)
             for (int channel = 0; channel < 3; ++channel)
-                EXPECT_EQ(uint8_t(decoded[3 * (row * 7 + column) + channel]), bitmap.ScanLine(row)[column])
-                    << row << "," << column;
+                EXPECT_EQ(decoded.At(column, row, channel), bitmap.ScanLine(row)[column]) << row << "," << column;
 }

@@ -47,21 +47,28 @@ struct Picture {
     }
 };
 
-// The picture as djpeg decodes it (PGM for one component, PPM for three).
-inline Picture Decode(const std::string& path) {
-    const std::string data = Run("djpeg -pnm " + Quote(path));
+// A binary PGM (one channel) or PPM (three) of 8-bit samples, as the decoders write them.
+inline Picture ParsePnm(const std::string& data) {
     std::istringstream header(data);
     std::string magic;
     int maximum = 0;
     Picture picture;
     header >> magic >> picture.width >> picture.height >> maximum;
-    if ((magic != "P5" && magic != "P6") || maximum != 255) throw std::runtime_error("unexpected djpeg output");
+    if ((magic != "P5" && magic != "P6") || maximum != 255) throw std::runtime_error("unexpected PNM data");
     picture.channels = magic == "P5" ? 1 : 3;
     const size_t start = static_cast<size_t>(header.tellg()) + 1;
     const size_t size = static_cast<size_t>(picture.width) * picture.height * picture.channels;
-    if (data.size() != start + size) throw std::runtime_error("short djpeg output");
+    if (data.size() != start + size) throw std::runtime_error("short PNM data");
     picture.pixels.assign(data.begin() + start, data.end());
     return picture;
+}
+
+// The picture as djpeg decodes it (PGM for one component, PPM for three).
+inline Picture Decode(const std::string& path) { return ParsePnm(Run("djpeg -pnm " + Quote(path))); }
+
+// Any picture ImageMagick reads (a PNG screenshot, say), as 8-bit RGB.
+inline Picture DecodeWithImageMagick(const std::string& path) {
+    return ParsePnm(Run("convert " + Quote(path) + " -depth 8 ppm:-"));
 }
 
 // The frame as djpeg -verbose reports it.
