@@ -2,7 +2,10 @@
 BUILD_DIR ?= build
 SAMPLE := samples/OR_ABI-L1b-RadF-M3C13_G17_s20193002000275_e20193002000344_c20193002000386.nc
 
-.PHONY: deps build run test bench clean
+SANITIZE_DIR ?= $(BUILD_DIR)-sanitize
+FUZZ_SECONDS ?= 60
+
+.PHONY: deps build run test bench clean sanitized test-sanitize fuzz
 
 deps:
 	bash scripts/install-deps.sh
@@ -17,10 +20,22 @@ run: build
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j2
 
+# One clang build with AddressSanitizer and UndefinedBehaviorSanitizer serves both the sanitized test
+# suite and the fuzz targets.
+sanitized: deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKYVANE_BUILD_FUZZ=ON
+	cmake --build $(SANITIZE_DIR) -j2
+
+test-sanitize: sanitized
+	ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j2
+
+fuzz: sanitized
+	bash fuzz/run.sh $(SANITIZE_DIR) $(FUZZ_SECONDS)
+
 bench: deps
 	cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKYVANE_BUILD_TESTS=OFF -DSKYVANE_BUILD_BENCH=ON
 	cmake --build $(BUILD_DIR)-bench -j2
 	bash bench/run.sh $(BUILD_DIR)-bench
 
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(SANITIZE_DIR)

@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev
   libgtest-dev
   xvfb xauth x11-utils imagemagick
+  clang-14 libclang-rt-14-dev llvm-14
 )
 
 missing=()

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Runs the fuzz targets of a build made with -DSKYVANE_BUILD_FUZZ=ON, each from its seeds for the
+# given number of seconds, and fails when any finding lies in our code.
+#
+#   fuzz/run.sh BUILD_DIR SECONDS [TARGET...]      (all three targets when none is named)
+#
+# The NetCDF libraries underneath (HDF5 1.10.8, netCDF-C 4.9) crash, leak and hang on some damaged
+# files, which is theirs and not ours. So the fuzzer runs in fork mode, going on after a crash, a
+# timeout or running out of memory, and every sanitizer report is kept in a file of its own (the
+# inputs stay beside them). Each report is then judged by its stacks, see report_owner.awk: a report
+# is the libraries' when its first frame that is neither the sanitizer's, libFuzzer's nor the C
+# runtime's lies in libhdf5 or libnetcdf, and no stack in it (where the block was reserved or
+# released) passes through our sources; anything else is ours and fails the run.
+set -euo pipefail
+
+if [ $# -lt 2 ]; then
+  echo "usage: $0 BUILD_DIR SECONDS [TARGET...]" >&2
+  exit 2
+fi
+build=$(cd "$1" && pwd)
+seconds=$2
+shift 2
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(BitmapLoad_fuzz NetCDFRoad_fuzz ChunkReader_fuzz)
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+work=$build/fuzz/runs
+
+# Seeds: the small files the seed maker writes, the project's real NetCDF files.
+seeds=$work/seeds
+rm -rf "$seeds"
+mkdir -p "$seeds/bmp" "$seeds/netcdf"
+"$build/fuzz/make_seeds" "$seeds/bmp" "$seeds/netcdf"
+cp "$source_dir"/tests/data/*.nc "$source_dir"/samples/*.nc "$seeds/netcdf/"
+
+failed=0
+for target in "${targets[@]}"; do
+  case $target in
+    BitmapLoad_fuzz)
+      target_seeds=$seeds/bmp
+      leaks=1
+      ;;
+    *)
+      target_seeds=$seeds/netcdf
+      # HDF5 keeps freed blocks in lists of its own, so after nearly every input more blocks are
+      # taken than given back and libFuzzer would run the input again for a leak search, halving the
+      # speed to find only the libraries' leaks. Leaks in our code show in the sanitized test suite.
+      leaks=0
+      ;;
+  esac
+  out=$work/$target
+  rm -rf "$out"
+  mkdir -p "$out/corpus" "$out/findings" "$out/reports"
+  report_options="log_path=$out/reports/report"
+  # -timeout: our code reads any picture the cap lets through in well under a second, even
+  # sanitized; the libraries' own hangs on damaged files are cut short.
+  ASAN_OPTIONS="$report_options:detect_leaks=$leaks" UBSAN_OPTIONS="$report_options:print_stacktrace=1" \
+    "$build/fuzz/$target" -fork=1 -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 -timeout=5 \
+      -detect_leaks=$leaks -rss_limit_mb=2048 -max_total_time="$seconds" -artifact_prefix="$out/findings/" \
+      "$out/corpus" "$target_seeds" >"$out/fuzz.log" 2>&1 || true
+  if ! grep -q '^INFO: fuzzed for' "$out/fuzz.log"; then
+    echo "$target: the fuzzer did not run to its time; its log:" >&2
+    tail -n 30 "$out/fuzz.log" >&2
+    failed=1
+    continue
+  fi
+
+  # The fork-mode status lines carry the running totals.
+  status=$(grep -E '^#[0-9]+: ' "$out/fuzz.log" | tail -n 1)
+  executions=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$status")
+  counts=$(sed -E 's|.*oom/timeout/crash: ([0-9]+/[0-9]+/[0-9]+).*|\1|' <<<"$status")
+  library=0
+  ours=0
+  for report in "$out"/reports/report.*; do
+    [ -e "$report" ] || continue
+    case $(awk -v source="$source_dir/" -f "$source_dir/fuzz/report_owner.awk" "$report") in
+      library) library=$((library + 1)) ;;
+      *)
+        ours=$((ours + 1))
+        echo "$target: a finding in our code ($report):" >&2
+        sed -n '1,60p' "$report" >&2
+        ;;
+    esac
+  done
+  echo "$target: $executions executions in ${seconds}s; oom/timeout/crash $counts;" \
+    "reports: $library in the NetCDF libraries, $ours in our code; inputs in $out/findings"
+  [ "$ours" -eq 0 ] || failed=1
+done
+exit $failed
