@@ -1,16 +1,17 @@
 // The conversion road of one file up to the display bitmap, on arbitrary file bytes: TNetCDF's Open,
-// SelectVariable("Rad") and ReadData, then the display table and the fill. Each input is read twice,
-// under a full-disk infrared band name (band 13: the grey table) and a visible one (band 2: the
-// stretch), since the band decides which way the road takes.
+// SelectVariable("Rad") and ReadData into the reserved samples, then the display table and the fill
+// into a TExtBitmap, through the road's own steps. Each input is read twice, under a full-disk
+// infrared band name (band 13: the grey table) and a visible one (band 2: the stretch), since the
+// band decides which way the road takes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "app/DisplayTable.h"
 #include "bitmap/BMPExtImage.h"
 #include "fuzz/FuzzFile.h"
 #include "netcdf/NetCDFclass.h"
+#include "platform/errors.h"
+#include "road/Conversion.h"
 
 namespace {
 
@@ -21,21 +22,18 @@ void Convert(const std::string& path) {
     const int width = netcdf.Width();
     const int height = netcdf.Height();
     if (width < 0 || height < 0) __builtin_trap();  // the reader promises a size or 0
-    const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-    if (count > FuzzLargestPicture) return;
-
-    // Exactly the picture's room, zeroed, as the road reserves it: any write past it is caught.
-    std::vector<int16_t> samples(static_cast<std::size_t>(count));
-    if (!netcdf.ReadData(samples.data()) && count != 0) return;
+    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > FuzzLargestPicture) return;
 
     TExtBitmap bitmap;
     bitmap.SetPixelFormat(pf8bit);
-    ForceGreyPalette(bitmap);
-    bitmap.SetWidth(width);
-    bitmap.SetHeight(height);
-    static TDisplayTable table;
-    BuildDisplayTable(netcdf.BandIndex(), samples.data(), width, height, netcdf.GreyTable().data(), table);
-    FillDisplayBitmap(samples.data(), width, height, table, bitmap);
+    TSampleBuffer samples = ReserveSamples(width, height);
+    PrepareDisplayBitmap(bitmap, width, height);
+    try {
+        ReadSamples(netcdf, samples.get());
+    } catch (const EReadError&) {
+        return;  // the road's refusal of a file it cannot read; anything else thrown is a finding
+    }
+    RenderSamples(netcdf.BandIndex(), samples.get(), width, height, netcdf.GreyTable().data(), bitmap);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #
 #   fuzz/run.sh BUILD_DIR SECONDS [TARGET...]      (all three targets when none is named)
 #
+# Seeds, corpora, inputs and reports go to BUILD_DIR/fuzz/runs, or to FUZZ_WORK when it is set.
+#
 # The NetCDF libraries underneath (HDF5 1.10.8, netCDF-C 4.9) crash, leak and hang on some damaged
 # files, which is theirs and not ours. So the fuzzer runs in fork mode, going on after a crash, a
 # timeout or running out of memory, and every sanitizer report is kept in a file of its own (the
@@ -23,7 +25,10 @@ shift 2
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(BitmapLoad_fuzz NetCDFRoad_fuzz ChunkReader_fuzz)
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-work=$build/fuzz/runs
+# Our frames are told by the source folder the targets were built from.
+built_from=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
+built_from=${built_from:-$source_dir}
+work=${FUZZ_WORK:-$build/fuzz/runs}
 
 # Seeds: the small files the seed maker writes, the project's real NetCDF files.
 seeds=$work/seeds
@@ -72,7 +77,7 @@ for target in "${targets[@]}"; do
   ours=0
   for report in "$out"/reports/report.*; do
     [ -e "$report" ] || continue
-    case $(awk -v source="$source_dir/" -f "$source_dir/fuzz/report_owner.awk" "$report") in
+    case $(awk -v source="$built_from/" -f "$source_dir/fuzz/report_owner.awk" "$report") in
       library) library=$((library + 1)) ;;
       *)
         ours=$((ours + 1))
