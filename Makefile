@@ -26,8 +26,12 @@ sanitized: deps
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKYVANE_BUILD_FUZZ=ON
 	cmake --build $(SANITIZE_DIR) -j2
 
+# Every finding ends its test (the build does not recover from one). No suppressions are needed:
+# Qt, the X libraries and the NetCDF libraries report nothing on the suite.
 test-sanitize: sanitized
-	ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j2
+	ASAN_OPTIONS=detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
+	ASAN_SYMBOLIZER_PATH=$$(command -v llvm-symbolizer-14) UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j2
 
 fuzz: sanitized
 	bash fuzz/run.sh $(SANITIZE_DIR) $(FUZZ_SECONDS)

@@ -37,6 +37,13 @@ mkdir -p "$seeds/bmp" "$seeds/netcdf"
 "$build/fuzz/make_seeds" "$seeds/bmp" "$seeds/netcdf"
 cp "$source_dir"/tests/data/*.nc "$source_dir"/samples/*.nc "$seeds/netcdf/"
 
+# Reports are judged by the source files of their frames: they must be symbolised.
+export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer-14 || command -v llvm-symbolizer || true)}
+if [ ! -x "$ASAN_SYMBOLIZER_PATH" ]; then
+  echo "$0: llvm-symbolizer-14 is missing (scripts/install-deps.sh installs it)" >&2
+  exit 2
+fi
+
 failed=0
 for target in "${targets[@]}"; do
   case $target in
