@@ -64,9 +64,10 @@ for target in "${targets[@]}"; do
   mkdir -p "$out/corpus" "$out/findings" "$out/reports"
   report_options="log_path=$out/reports/report"
   # -timeout: our code reads any picture the cap lets through in well under a second, even
-  # sanitized; the libraries' own hangs on damaged files are cut short.
+  # sanitized on a busy machine; the libraries' own hangs on damaged files (netCDF-C reading a
+  # classic header that declares billions of entries) are cut short.
   ASAN_OPTIONS="$report_options:detect_leaks=$leaks" UBSAN_OPTIONS="$report_options:print_stacktrace=1" \
-    "$build/fuzz/$target" -fork=1 -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 -timeout=5 \
+    "$build/fuzz/$target" -fork=1 -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 -timeout=3 \
       -detect_leaks=$leaks -rss_limit_mb=2048 -max_total_time="$seconds" -artifact_prefix="$out/findings/" \
       "$out/corpus" "$target_seeds" >"$out/fuzz.log" 2>&1 || true
   if ! grep -q '^INFO: fuzzed for' "$out/fuzz.log"; then
