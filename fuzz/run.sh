@@ -48,8 +48,10 @@ failed=0
 for target in "${targets[@]}"; do
   case $target in
     BitmapLoad_fuzz)
+      # No library of ours to tolerate here: one process, and the first finding ends the run.
       target_seeds=$seeds/bmp
       leaks=1
+      mode=()
       ;;
     *)
       target_seeds=$seeds/netcdf
@@ -57,6 +59,7 @@ for target in "${targets[@]}"; do
       # taken than given back and libFuzzer would run the input again for a leak search, halving the
       # speed to find only the libraries' leaks. Leaks in our code show in the sanitized test suite.
       leaks=0
+      mode=(-fork=1 -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1)
       ;;
   esac
   out=$work/$target
@@ -67,20 +70,21 @@ for target in "${targets[@]}"; do
   # sanitized on a busy machine; the libraries' own hangs on damaged files (netCDF-C reading a
   # classic header that declares billions of entries) are cut short.
   ASAN_OPTIONS="$report_options:detect_leaks=$leaks" UBSAN_OPTIONS="$report_options:print_stacktrace=1" \
-    "$build/fuzz/$target" -fork=1 -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 -timeout=3 \
+    "$build/fuzz/$target" "${mode[@]}" -timeout=3 \
       -detect_leaks=$leaks -rss_limit_mb=2048 -max_total_time="$seconds" -artifact_prefix="$out/findings/" \
       "$out/corpus" "$target_seeds" >"$out/fuzz.log" 2>&1 || true
-  if ! grep -q '^INFO: fuzzed for' "$out/fuzz.log"; then
-    echo "$target: the fuzzer did not run to its time; its log:" >&2
+  # A run ends at its time, or in one process at its first finding, which leaves a report.
+  if ! grep -qE '^(INFO: fuzzed for|Done [0-9]+ runs)' "$out/fuzz.log" && [ -z "$(ls "$out/reports")" ]; then
+    echo "$target: the fuzzer ended before its time with no report; its log:" >&2
     tail -n 30 "$out/fuzz.log" >&2
     failed=1
     continue
   fi
 
-  # The fork-mode status lines carry the running totals.
-  status=$(grep -E '^#[0-9]+: ' "$out/fuzz.log" | tail -n 1)
-  executions=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$status")
-  counts=$(sed -E 's|.*oom/timeout/crash: ([0-9]+/[0-9]+/[0-9]+).*|\1|' <<<"$status")
+  # Status lines carry the running count of executions: "#N: ..." in fork mode, "#N<tab>..." else.
+  executions=$(grep -oE '^#[0-9]+' "$out/fuzz.log" | tail -n 1 | tr -d '#')
+  count() { find "$out/findings" -name "$1" | wc -l; }
+  crashes=$(($(count 'crash-*') + $(count 'leak-*')))
   library=0
   ours=0
   for report in "$out"/reports/report.*; do
@@ -94,7 +98,18 @@ for target in "${targets[@]}"; do
         ;;
     esac
   done
-  echo "$target: $executions executions in ${seconds}s; oom/timeout/crash $counts;" \
+  # Running out of memory by growth rather than by one huge request leaves no stack: such an input
+  # is run once more on its own, and if it grows again it counts as ours, since nothing explains it.
+  for input in "$out"/findings/oom-*; do
+    [ -e "$input" ] || continue
+    if ASAN_OPTIONS="detect_leaks=0" "$build/fuzz/$target" -rss_limit_mb=2048 -timeout=60 -runs=1 "$input" 2>&1 |
+      grep -q 'ERROR: libFuzzer: out-of-memory (used:'; then
+      ours=$((ours + 1))
+      echo "$target: $input grows past the memory limit, with no stack to tell whose code it is" >&2
+    fi
+  done
+  echo "$target: ${executions:-0} executions in ${seconds}s; inputs that crashed $crashes, ran out of" \
+    "memory $(count 'oom-*'), hung $(count 'timeout-*');" \
     "reports: $library in the NetCDF libraries, $ours in our code; inputs in $out/findings"
   [ "$ours" -eq 0 ] || failed=1
 done
