@@ -102,7 +102,7 @@ for target in "${targets[@]}"; do
   # is run once more on its own, and if it grows again it counts as ours, since nothing explains it.
   for input in "$out"/findings/oom-*; do
     [ -e "$input" ] || continue
-    if ASAN_OPTIONS="detect_leaks=0" "$build/fuzz/$target" -rss_limit_mb=2048 -timeout=60 -runs=1 "$input" 2>&1 |
+    if ASAN_OPTIONS="detect_leaks=0" "$build/fuzz/$target" -rss_limit_mb=2048 -timeout=10 -runs=1 "$input" 2>&1 |
       grep -q 'ERROR: libFuzzer: out-of-memory (used:'; then
       ours=$((ours + 1))
       echo "$target: $input grows past the memory limit, with no stack to tell whose code it is" >&2
