@@ -39,10 +39,9 @@ std::string ZoomLabel(double scale) {
         std::snprintf(text, sizeof text, "%.0f:1", scale);
         return text;
     }
-    const double pixels = 1 / scale;
-    if (std::fabs(pixels - std::round(pixels)) < 0.05)
-        std::snprintf(text, sizeof text, "1:%.0f", pixels);
-    else
-        std::snprintf(text, sizeof text, "1:%.1f", pixels);
-    return text;
+    // One decimal, none when it is 0.
+    std::snprintf(text, sizeof text, "1:%.1f", 1 / scale);
+    std::string label = text;
+    if (label.size() > 2 && label.compare(label.size() - 2, 2, ".0") == 0) label.resize(label.size() - 2);
+    return label;
 }
