@@ -193,8 +193,12 @@ void TImageZoom::ZoomAround(double zoom, QPoint point) {
     box_->verticalScrollBar()->setValue(static_cast<int>(std::lround(position.y())));
 }
 
+bool TImageZoom::HasPicture() const {
+    return image_->Picture()->Width() > 0 && image_->Picture()->Height() > 0;
+}
+
 bool TImageZoom::KeyPressed(const QKeyEvent& key) {
-    if (!(key.modifiers() & Qt::ControlModifier)) return false;
+    if (!(key.modifiers() & Qt::ControlModifier) || !HasPicture()) return false;
     const QPoint centre = box_->viewport()->rect().center();
     switch (key.key()) {
     case Qt::Key_Plus:
@@ -211,7 +215,7 @@ bool TImageZoom::eventFilter(QObject* watched, QEvent* event) {
         return KeyPressed(static_cast<const QKeyEvent&>(*event));
     if (event->type() != QEvent::Wheel || watched == box_) return QObject::eventFilter(watched, event);
     const auto& wheel = static_cast<const QWheelEvent&>(*event);
-    if (!(wheel.modifiers() & Qt::ControlModifier)) return false;
+    if (!(wheel.modifiers() & Qt::ControlModifier) || !HasPicture()) return false;
     const QPoint point =
         static_cast<QWidget*>(watched)->mapTo(box_->viewport(), wheel.position().toPoint());
     // One step per notch; finer wheels add up to one.

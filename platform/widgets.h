@@ -104,6 +104,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Without a picture there is nothing to zoom.
+    bool HasPicture() const;
     bool KeyPressed(const QKeyEvent& key);
 
     QScrollArea* box_;
