@@ -159,26 +159,31 @@ void ReduceWithAveraging(const TPixelPlane& source, double scale, int left, int 
     const size_t spanBytes = static_cast<size_t>(endColumn - firstColumn) * static_cast<size_t>(channels);
 
     // The rows are combined first, into sums scaled by WeightOne; the columns of those sums then
-    // give WeightOne^2 times the mean, which still fits in 32 bits for 8-bit pixels.
-    std::vector<uint32_t> rowSums(spanBytes);
+    // give WeightOne^2 times the mean, which still fits in 32 bits for 8-bit pixels. Every
+    // reduced pixel takes three taps, the unused ones weighing 0, so that the loops do not branch.
+    std::vector<uint32_t> rowSums(spanBytes + 2 * static_cast<size_t>(channels), 0);
     for (int y = 0; y < height; ++y) {
         const TTaps rows = TapsFor(top + y, scale, source.height);
-        const uint8_t* first = source.Row(rows.first) + static_cast<std::ptrdiff_t>(firstColumn) * channels;
-        const uint32_t weight = rows.weights[0];
-        for (size_t byte = 0; byte < spanBytes; ++byte) rowSums[byte] = weight * first[byte];
-        for (int tap = 1; tap < rows.count; ++tap) {
-            const uint8_t* next = source.Row(rows.first + tap) + static_cast<std::ptrdiff_t>(firstColumn) * channels;
-            const uint32_t nextWeight = rows.weights[tap];
-            for (size_t byte = 0; byte < spanBytes; ++byte) rowSums[byte] += nextWeight * next[byte];
+        const uint8_t* lines[3];
+        for (int tap = 0; tap < 3; ++tap) {
+            lines[tap] = source.Row(std::min(rows.first + tap, source.height - 1)) +
+                         static_cast<std::ptrdiff_t>(firstColumn) * channels;
         }
+        const uint8_t* __restrict first = lines[0];
+        const uint8_t* __restrict second = lines[1];
+        const uint8_t* __restrict third = lines[2];
+        uint32_t* __restrict sums = rowSums.data();
+        const uint32_t w0 = rows.weights[0], w1 = rows.weights[1], w2 = rows.weights[2];
+        for (size_t byte = 0; byte < spanBytes; ++byte)
+            sums[byte] = w0 * first[byte] + w1 * second[byte] + w2 * third[byte];
 
         uint8_t* out = target + y * targetStride;
         for (int x = 0; x < width; ++x) {
             const TTaps& taps = columns[static_cast<size_t>(x)];
-            const uint32_t* sums = rowSums.data() + static_cast<size_t>(taps.first - firstColumn) * channels;
+            const uint32_t* from = sums + static_cast<size_t>(taps.first - firstColumn) * channels;
             for (int c = 0; c < channels; ++c) {
-                uint32_t total = 1u << 23;
-                for (int tap = 0; tap < taps.count; ++tap) total += taps.weights[tap] * sums[tap * channels + c];
+                const uint32_t total = (1u << 23) + taps.weights[0] * from[c] +
+                                       taps.weights[1] * from[channels + c] + taps.weights[2] * from[2 * channels + c];
                 out[x * channels + c] = static_cast<uint8_t>(total >> 24);
             }
         }
