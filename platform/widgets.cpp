@@ -38,14 +38,25 @@ void TImage::SetZoom(double zoom) {
     zoom = std::clamp(zoom, 1.0 / (1u << 31), MostZoom);
     if (zoom == zoom_ || !(zoom > 0)) return;
     zoom_ = zoom;
+    DropReduced();
     FollowPictureSize();
     update();
     if (OnZoomChange) OnZoomChange();
 }
 
 void TImage::ResetZoom() {
-    pyramid_.reset();
+    DropCopies();
     SetZoom(1.0);
+}
+
+void TImage::DropCopies() {
+    pyramid_.reset();
+    DropReduced();
+}
+
+void TImage::DropReduced() {
+    std::vector<uint8_t>().swap(reduced_);
+    reducedZoom_ = 0;
 }
 
 int TImage::HalvedCopies() const { return pyramid_ ? pyramid_->LevelsBuilt() : 0; }
@@ -53,7 +64,7 @@ int TImage::HalvedCopies() const { return pyramid_ ? pyramid_->LevelsBuilt() : 0
 void TImage::Repaint() { repaint(); }
 
 void TImage::PictureChanged() {
-    pyramid_.reset();
+    DropCopies();
     FollowPictureSize();
     update();
 }
@@ -83,50 +94,78 @@ TPixelPlane PlaneOf(const TBitmap& bitmap) {
     return plane;
 }
 
-// An image of `size` that takes the bitmap's pixels as they are: indexed on the bitmap's colour
-// table for 8 bits, blue, green, red for 24 bits.
-QImage ImageLike(const TBitmap& bitmap, QSize size) {
-    if (bitmap.PixelFormat() == pf24bit) return QImage(size, QImage::Format_BGR888);
-    QImage image(size, QImage::Format_Indexed8);
-    QList<QRgb> colors(256, qRgb(0, 0, 0));
-    const std::vector<RGBQUAD>& table = bitmap.ColorTable();
-    for (size_t index = 0; index < table.size() && index < 256; ++index) {
-        colors[static_cast<qsizetype>(index)] =
-            qRgb(table[index].rgbRed, table[index].rgbGreen, table[index].rgbBlue);
+// `size` pixels of `plane` from `origin` on.
+TPixelPlane PartOf(const TPixelPlane& plane, QPoint origin, QSize size) {
+    TPixelPlane part = plane;
+    part.top = plane.Row(origin.y()) + static_cast<std::ptrdiff_t>(origin.x()) * plane.channels;
+    part.width = size.width();
+    part.height = size.height();
+    return part;
+}
+
+// Room for `size` pixels of `channels` bytes, rows one after another.
+struct TScratch {
+    TScratch(QSize size, int channels)
+        : bytes(static_cast<size_t>(size.width()) * static_cast<size_t>(size.height()) * static_cast<size_t>(channels)) {
+        plane = {bytes.data(), static_cast<std::ptrdiff_t>(size.width()) * channels, size.width(), size.height(), channels};
     }
-    image.setColorTable(colors);
+    uint8_t* Bits() { return bytes.data(); }
+    std::vector<uint8_t> bytes;
+    TPixelPlane plane;
+};
+
+// The screen colour of each 8-bit pixel value: the bitmap's colour table.
+std::vector<QRgb> ScreenColours(const TBitmap& bitmap) {
+    std::vector<QRgb> colours(256, qRgb(0, 0, 0));
+    const std::vector<RGBQUAD>& table = bitmap.ColorTable();
+    for (size_t index = 0; index < table.size() && index < 256; ++index)
+        colours[index] = qRgb(table[index].rgbRed, table[index].rgbGreen, table[index].rgbBlue);
+    return colours;
+}
+
+// The pixels of `part` in the screen's own format, so that painting them is a plain copy: 8-bit
+// pixels through their colours, 24-bit ones from blue, green, red.
+QImage ScreenImage(const TPixelPlane& part, const std::vector<QRgb>& colours) {
+    QImage image(part.width, part.height, QImage::Format_RGB32);
+    for (int row = 0; row < part.height; ++row) {
+        const uint8_t* source = part.Row(row);
+        auto* target = reinterpret_cast<QRgb*>(image.scanLine(row));
+        if (part.channels == 1) {
+            for (int column = 0; column < part.width; ++column) target[column] = colours[source[column]];
+        } else {
+            for (int column = 0; column < part.width; ++column, source += 3)
+                target[column] = qRgb(source[2], source[1], source[0]);
+        }
+    }
     return image;
 }
 
-// The pixels of `plane` from `origin` on, as many as `image` holds.
-void CopyPart(const TPixelPlane& plane, QPoint origin, QImage& image) {
-    const size_t rowBytes = static_cast<size_t>(image.width()) * static_cast<size_t>(plane.channels);
-    for (int row = 0; row < image.height(); ++row) {
-        std::memcpy(image.scanLine(row), plane.Row(origin.y() + row) + origin.x() * plane.channels, rowBytes);
-    }
-}
-
 // `area` of the plane enlarged `factor` times, each pixel a block of factor x factor.
-void EnlargePart(const TPixelPlane& plane, int factor, const QRect& area, QImage& image) {
+void EnlargePart(const TPixelPlane& plane, int factor, const QRect& area, TScratch& target) {
     const int channels = plane.channels;
     for (int row = 0; row < area.height(); ++row) {
         const uint8_t* source = plane.Row((area.top() + row) / factor);
-        uint8_t* target = image.scanLine(row);
+        uint8_t* out = target.Bits() + row * target.plane.stride;
         for (int column = 0; column < area.width(); ++column) {
             const uint8_t* pixel = source + (area.left() + column) / factor * channels;
-            for (int c = 0; c < channels; ++c) *target++ = pixel[c];
+            for (int c = 0; c < channels; ++c) *out++ = pixel[c];
         }
     }
 }
 
+// Between two halvings the whole reduced picture is kept while it is no larger than this, as a
+// fitted picture never is: repainting it is then a copy.
+constexpr int64_t KeptReducedPixels = int64_t{1} << 22;
+
 }  // namespace
 
 QImage TImage::ZoomedPart(const TBitmap& bitmap, const QRect& area) {
-    QImage image = ImageLike(bitmap, area.size());
+    const std::vector<QRgb> colours = ScreenColours(bitmap);
     const TPixelPlane picture = PlaneOf(bitmap);
     if (zoom_ > 1) {
-        EnlargePart(picture, static_cast<int>(std::lround(zoom_)), area, image);
-        return image;
+        TScratch blocks(area.size(), picture.channels);
+        EnlargePart(picture, static_cast<int>(std::lround(zoom_)), area, blocks);
+        return ScreenImage(blocks.plane, colours);
     }
     // The smallest halved copy that is still at least as large as the view, and what is left of
     // the zoom after it.
@@ -143,13 +182,25 @@ QImage TImage::ZoomedPart(const TBitmap& bitmap, const QRect& area) {
         source = pyramid_->Level(level);
     }
     const double rest = zoom_ / levelZoom;
-    if (rest > 1 - 1e-9) {
-        CopyPart(source, area.topLeft(), image);
-    } else {
-        ReduceWithAveraging(source, rest, area.left(), area.top(), image.bits(), image.bytesPerLine(),
-                            area.width(), area.height());
+    if (rest > 1 - 1e-9) return ScreenImage(PartOf(source, area.topLeft(), area.size()), colours);
+
+    const int width = ScaledSize(picture.width, zoom_);
+    const int height = ScaledSize(picture.height, zoom_);
+    if (int64_t{width} * height <= KeptReducedPixels) {
+        if (reducedZoom_ != zoom_) {
+            TScratch whole(QSize(width, height), picture.channels);
+            ReduceWithAveraging(source, rest, 0, 0, whole.Bits(), whole.plane.stride, width, height);
+            reduced_ = std::move(whole.bytes);
+            reducedPlane_ = whole.plane;
+            reducedPlane_.top = reduced_.data();
+            reducedZoom_ = zoom_;
+        }
+        return ScreenImage(PartOf(reducedPlane_, area.topLeft(), area.size()), colours);
     }
-    return image;
+    TScratch reduced(area.size(), picture.channels);
+    ReduceWithAveraging(source, rest, area.left(), area.top(), reduced.Bits(), reduced.plane.stride,
+                        area.width(), area.height());
+    return ScreenImage(reduced.plane, colours);
 }
 
 void TImage::paintEvent(QPaintEvent* event) {

@@ -75,6 +75,9 @@ protected:
 private:
     void PictureChanged();
     void FollowPictureSize();
+    // Forgets the halved copies and the reduced picture.
+    void DropCopies();
+    void DropReduced();
     // The view of `area` (in view pixels) of the picture at the zoom.
     QImage ZoomedPart(const TBitmap& bitmap, const QRect& area);
 
@@ -82,6 +85,10 @@ private:
     bool autoSize_ = false;
     double zoom_ = 1.0;
     std::unique_ptr<TZoomPyramid> pyramid_;
+    // The whole picture at a zoom between two halvings, kept while it is small.
+    std::vector<uint8_t> reduced_;
+    TPixelPlane reducedPlane_;
+    double reducedZoom_ = 0;  // 0: none kept
     QRect lastPainted_;
 };
 

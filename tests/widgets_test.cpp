@@ -177,6 +177,9 @@ TEST(TImage, ZoomedOutEachScreenPixelIsTheMeanOfThePixelsItCoversZoomedInABlock)
     SetPicture(image, {{30, 60, 90}, {60, 90, 120}, {90, 120, 150}});
     image.SetZoom(2.0 / 3);
     EXPECT_EQ(ShownIndices(image), (std::vector<std::vector<int>>{{50, 90}, {90, 130}}));
+    SetPicture(image, {{200, 200, 200}, {200, 200, 200}, {200, 200, 200}});
+    EXPECT_EQ(ShownIndices(image), (std::vector<std::vector<int>>{{200, 200}, {200, 200}}))
+        << "a changed picture is reduced afresh";
     image.ResetZoom();
     EXPECT_EQ(image.Zoom(), 1.0);
     EXPECT_EQ(image.size(), QSize(3, 3));
