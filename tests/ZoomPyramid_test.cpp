@@ -89,7 +89,8 @@ TEST(TZoomPyramid, WideAndLargePicturesHalveAsSmallOnesDo) {
         SCOPED_TRACE(testing::Message() << width << " x " << height);
         Rows picture(static_cast<size_t>(height), std::vector<int>(static_cast<size_t>(width)));
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) picture[y][x] = (x * 37 + y * 101 + x * x * y) % 256;
+            for (int x = 0; x < width; ++x)
+                picture[y][x] = static_cast<int>((x * 37u + y * 101u + static_cast<unsigned>(x) * x * y) % 256);
         Picture source(picture, 1, true);
         TZoomPyramid pyramid(source.plane);
         const TPixelPlane& half = pyramid.Level(1);
