@@ -64,15 +64,18 @@ for target in "${targets[@]}"; do
   esac
   out=$work/$target
   rm -rf "$out"
-  mkdir -p "$out/corpus" "$out/findings" "$out/reports"
+  mkdir -p "$out/corpus" "$out/findings" "$out/reports" "$out/tmp"
   report_options="log_path=$out/reports/report"
   # -timeout: our code reads any picture the cap lets through in well under a second, even
   # sanitized on a busy machine; the libraries' own hangs on damaged files (netCDF-C reading a
   # classic header that declares billions of entries) are cut short.
-  ASAN_OPTIONS="$report_options:detect_leaks=$leaks" UBSAN_OPTIONS="$report_options:print_stacktrace=1" \
+  # The temporary files of the targets and of libFuzzer's jobs, which a crashed job leaves behind,
+  # stay in the run's folder and go with it.
+  TMPDIR=$out/tmp ASAN_OPTIONS="$report_options:detect_leaks=$leaks" UBSAN_OPTIONS="$report_options:print_stacktrace=1" \
     "$build/fuzz/$target" "${mode[@]}" -timeout=3 \
       -detect_leaks=$leaks -rss_limit_mb=2048 -max_total_time="$seconds" -artifact_prefix="$out/findings/" \
       "$out/corpus" "$target_seeds" >"$out/fuzz.log" 2>&1 || true
+  rm -rf "$out/tmp"
   # A run ends at its time, or in one process at its first finding, which leaves a report.
   if ! grep -qE '^(INFO: fuzzed for|Done [0-9]+ runs)' "$out/fuzz.log" && [ -z "$(ls "$out/reports")" ]; then
     echo "$target: the fuzzer ended before its time with no report; its log:" >&2
