@@ -48,7 +48,7 @@ failed=0
 for target in "${targets[@]}"; do
   case $target in
     BitmapLoad_fuzz)
-      # No library of ours to tolerate here: one process, and the first finding ends the run.
+      # Only our code runs here: one process, and its first finding ends the run.
       target_seeds=$seeds/bmp
       leaks=1
       mode=()
@@ -66,11 +66,10 @@ for target in "${targets[@]}"; do
   rm -rf "$out"
   mkdir -p "$out/corpus" "$out/findings" "$out/reports" "$out/tmp"
   report_options="log_path=$out/reports/report"
-  # -timeout: our code reads any picture the cap lets through in well under a second, even
-  # sanitized on a busy machine; the libraries' own hangs on damaged files (netCDF-C reading a
-  # classic header that declares billions of entries) are cut short.
   # The temporary files of the targets and of libFuzzer's jobs, which a crashed job leaves behind,
-  # stay in the run's folder and go with it.
+  # stay in the run's folder and go with it. -timeout: our code reads any picture the cap lets
+  # through in well under a second, even sanitized on a busy machine; the libraries' own hangs on
+  # damaged files (netCDF-C reading a classic header that declares billions of entries) are cut short.
   TMPDIR=$out/tmp ASAN_OPTIONS="$report_options:detect_leaks=$leaks" UBSAN_OPTIONS="$report_options:print_stacktrace=1" \
     "$build/fuzz/$target" "${mode[@]}" -timeout=3 \
       -detect_leaks=$leaks -rss_limit_mb=2048 -max_total_time="$seconds" -artifact_prefix="$out/findings/" \
