@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "bitmap/BMPExtImage.h"
@@ -180,4 +182,160 @@ TEST(Desktop, UnderOpenboxTheWindowIsMaximisedFramedAndThePictureCentredExactly)
     const std::string restoredState = desktop.Run("xprop -id " + std::to_string(window) + " _NET_WM_STATE");
     EXPECT_EQ(restoredState.find("MAXIMIZED"), std::string::npos) << restoredState;
     KeepForLooking(screenshot);
+}
+
+namespace {
+
+// pcmanfm's window as the drag test sets it up: icons in a grid right of the side pane.
+const char* const FileManagerSettings =
+    "[ui]\nwin_width=640\nwin_height=480\nsplitter_pos=150\nside_pane_mode=places\nview_mode=icon\n"
+    "show_statusbar=1\n";
+// The first file's icon inside pcmanfm's window, in the settings above.
+constexpr int FirstIconX = 207;
+constexpr int FirstIconY = 95;
+
+std::vector<unsigned long> VisibleWindows(const XDesktop& desktop, const std::string& pattern) {
+    std::vector<unsigned long> windows;
+    std::string found;
+    try {
+        found = desktop.Run("xdotool search --onlyvisible --name " + jpegcheck::Quote(pattern) + " 2>/dev/null");
+    } catch (const std::exception&) {
+        return windows;  // xdotool fails when nothing matches
+    }
+    std::istringstream ids(found);
+    unsigned long id;
+    while (ids >> id) windows.push_back(id);
+    return windows;
+}
+
+std::string WindowName(const XDesktop& desktop, unsigned long window) {
+    const std::string property = desktop.Run("xprop -id " + std::to_string(window) + " WM_NAME");
+    const size_t open = property.find('"');
+    return open == std::string::npos ? "" : property.substr(open + 1, property.rfind('"') - open - 1);
+}
+
+// Opens `folder` in a pcmanfm window at the top-left of the screen, on top of the others.
+pid_t OpenFileManager(XDesktop& desktop, const std::string& folder, const std::string& log) {
+    const pid_t manager = desktop.Start({"pcmanfm", folder}, log);
+    const std::string name = "^" + folder.substr(folder.rfind('/') + 1) + "$";
+    std::vector<unsigned long> windows;
+    WaitFor([&] { return !(windows = VisibleWindows(desktop, name)).empty(); }, 10000);
+    if (windows.empty()) throw std::runtime_error("pcmanfm showed no window: " + ReadFileBytes(log));
+    desktop.Run("xdotool windowmove " + std::to_string(windows[0]) + " 0 0 windowactivate --sync " +
+                std::to_string(windows[0]));
+    // Let it lay out its icons.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    return manager;
+}
+
+// Presses the mouse on pcmanfm's first icon and lets go at (x, y), moving in steps as a hand
+// does, so that GTK starts the drag and the drop target sees it arrive.
+void DragFirstIconTo(const XDesktop& desktop, int x, int y, bool selectAll = false) {
+    const Geometry manager = ClientGeometry(desktop, VisibleWindows(desktop, "^drop-")[0]);
+    const int fromX = manager.left + FirstIconX;
+    const int fromY = manager.top + FirstIconY;
+    std::ostringstream moves;
+    // A click on the empty part of the folder view first clears the selection, long enough before
+    // the press not to make a double click.
+    moves << "xdotool mousemove " << manager.left + 500 << " " << manager.top + 380 << " sleep 0.2 click 1 sleep 0.6 ";
+    if (selectAll) moves << "key ctrl+a sleep 0.3 ";
+    moves << "mousemove " << fromX << " " << fromY << " sleep 0.2 ";
+    moves << "mousedown 1 sleep 0.2 mousemove " << fromX + 20 << " " << fromY + 15 << " sleep 0.2 ";
+    for (int step = 1; step <= 4; ++step)
+        moves << "mousemove " << fromX + (x - fromX) * step / 4 << " " << fromY + (y - fromY) * step / 4 << " sleep 0.1 ";
+    moves << "mousemove " << x + 3 << " " << y + 3 << " sleep 0.4 mouseup 1";
+    desktop.Run(moves.str());
+}
+
+}  // namespace
+
+TEST(Desktop, FilesDraggedFromPcmanfmConvertOnlyOneAtATimeAndOnlyOnThePicture) {
+    if (!ToolsPresent() || std::system("command -v pcmanfm >/dev/null") != 0)
+        GTEST_SKIP() << "pcmanfm comes with scripts/install-deps.sh";
+    TempDir folder;
+    const auto makeFolder = [&](const std::string& name) {
+        const std::string path = folder.File(name);
+        EXPECT_EQ(::mkdir(path.c_str(), 0755), 0);
+        return path;
+    };
+    const std::string two = makeFolder("drop-two");
+    fixture::GoesFile(20, 10).Write(two + "/a.nc");
+    fixture::GoesFile(20, 10).Write(two + "/b.nc");
+    const std::string one = makeFolder("drop-one");
+    fixture::GoesFile(30, 20).Write(one + "/c.nc");
+    const std::string broken = makeFolder("drop-broken");
+    WriteFileBytes(broken + "/notes.nc", "not a NetCDF file\n");
+    const std::string last = makeFolder("drop-last");
+    fixture::GoesFile(40, 25).Write(last + "/d.nc");
+
+    XDesktop desktop(ScreenWidth, ScreenHeight);
+    for (const char* path : {"/config", "/config/pcmanfm", "/config/pcmanfm/default"})
+        ::mkdir((desktop.Home() + path).c_str(), 0755);
+    WriteFileBytes(desktop.Home() + "/config/pcmanfm/default/pcmanfm.conf", FileManagerSettings);
+    const pid_t program = desktop.Start({SKYVANE_BINARY}, folder.File("program.log"));
+    std::vector<unsigned long> windows;
+    ASSERT_TRUE(WaitFor([&] { return !(windows = VisibleWindows(desktop, "^Skyvane$")).empty(); }, 10000));
+    const unsigned long window = windows[0];
+    // The window right of pcmanfm's, its picture area and its status line in plain sight.
+    desktop.Run("xdotool windowmove " + std::to_string(window) + " 700 100");
+    ASSERT_TRUE(WaitFor([&] { return ClientGeometry(desktop, window).left == 700; }, 5000));
+    const Geometry form = ClientGeometry(desktop, window);
+    const int pictureX = form.left + 8 + 511 / 2;
+    const int pictureY = form.top + 8 + 297 / 2;
+
+    // Two files at once: nothing is converted. Then the first of them alone, dragged the same
+    // way from the same place, is: the drag above did reach the window.
+    pid_t manager = OpenFileManager(desktop, two, folder.File("pcmanfm-two.log"));
+    DragFirstIconTo(desktop, pictureX, pictureY, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(WindowName(desktop, window), "Skyvane");
+    EXPECT_FALSE(FileExists(two + "/a.jpg"));
+    EXPECT_FALSE(FileExists(two + "/b.jpg"));
+    DragFirstIconTo(desktop, pictureX, pictureY);
+    EXPECT_TRUE(WaitFor([&] { return FileExists(two + "/a.jpg"); }, 8000)) << "one file of the two";
+    EXPECT_FALSE(FileExists(two + "/b.jpg"));
+    desktop.Stop(manager);
+    // Back to the window's own size, right of pcmanfm's.
+    desktop.Run("xdotool mousemove " + std::to_string(ScreenWidth / 2) + " 8 click --repeat 2 --delay 80 1");
+    EXPECT_TRUE(WaitFor([&] {
+        const Geometry restored = ClientGeometry(desktop, window);
+        return restored.left == form.left && restored.top == form.top && restored.width == 527;
+    }, 5000));
+
+    // One file onto the status line: refused. Onto the picture: converted.
+    manager = OpenFileManager(desktop, one, folder.File("pcmanfm-one.log"));
+    DragFirstIconTo(desktop, form.left + 16 + 20, form.top + 312 + 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(WindowName(desktop, window), "Skyvane - " + two + "/a.nc");
+    EXPECT_FALSE(FileExists(one + "/c.jpg"));
+    DragFirstIconTo(desktop, pictureX, pictureY);
+    EXPECT_TRUE(WaitFor([&] { return FileExists(one + "/c.jpg"); }, 8000)) << "the same drag onto the picture";
+    desktop.Stop(manager);
+
+    // A file that fails: the error dialog, titled like the program. The window is maximised now:
+    // drops land on its picture area right of pcmanfm's window.
+    manager = OpenFileManager(desktop, broken, folder.File("pcmanfm-broken.log"));
+    DragFirstIconTo(desktop, 1000, 600);
+    std::vector<unsigned long> dialogs;
+    EXPECT_TRUE(WaitFor([&] { return !(dialogs = VisibleWindows(desktop, "^Skyvane$")).empty(); }, 8000))
+        << "the error dialog";
+    EXPECT_EQ(WindowName(desktop, window), "Skyvane - " + broken + "/notes.nc");
+    const std::string screenshot = folder.File("drop-failed.png");
+    desktop.Screenshot(screenshot);
+    KeepForLooking(screenshot);
+    if (!dialogs.empty()) {
+        desktop.Run("xdotool windowactivate --sync " + std::to_string(dialogs[0]) + " key Return");
+        EXPECT_TRUE(WaitFor([&] { return VisibleWindows(desktop, "^Skyvane$").empty(); }, 5000));
+    }
+    desktop.Stop(manager);
+
+    // The next drop works as usual.
+    manager = OpenFileManager(desktop, last, folder.File("pcmanfm-last.log"));
+    DragFirstIconTo(desktop, 1000, 600);
+    EXPECT_TRUE(WaitFor([&] { return FileExists(last + "/d.jpg"); }, 8000)) << "the dropped file is converted";
+    EXPECT_EQ(WindowName(desktop, window), "Skyvane - " + last + "/d.nc");
+    const std::string converted = folder.File("drop-converted.png");
+    desktop.Screenshot(converted);
+    KeepForLooking(converted);
+    EXPECT_TRUE(desktop.Running(program));
 }

@@ -18,6 +18,8 @@ public:
 
     // ":N", the display the desktop runs on.
     const std::string& Display() const { return display_; }
+    // The home folder the programs run with (HOME; XDG_CONFIG_HOME is its "config" folder).
+    const std::string& Home() const { return home_; }
 
     // Starts a program on the desktop, its output going to `log`; returns its process id. The
     // program is ended with the desktop unless Stop ended it before.
