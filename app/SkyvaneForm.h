@@ -50,9 +50,12 @@ private:
     // Centres the picture once more when the window manager gives the maximised window its final
     // size after the conversion, unless the user has scrolled since.
     void CentreAgainIfTheBoxHasChanged();
+    // The caption, with the zoom at its end when the picture is not shown at 1:1.
+    void ShowZoomInCaption();
 
     TBitmap* FBitmap = nullptr;
     std::vector<std::string> FArguments;
+    QString FCaption = QStringLiteral("Skyvane");
     // The window's geometry before a conversion maximised it, given back when it is restored.
     QRect FNormalGeometry;
     // The box size the picture was centred for, while a late maximised size may still re-centre it.
