@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -103,6 +104,43 @@ bool IsGrey(const jpegcheck::Picture& screen, int x, int y, int grey) {
     return screen.At(x, y, 0) == grey && screen.At(x, y, 1) == grey && screen.At(x, y, 2) == grey;
 }
 
+// The scroll position the box shows the picture from, found from the screen's pixels: the
+// viewport starts inside the box's frame (a pixel or two wide by the style), and everything it
+// shows, less room for the scroll bars, must be the picture's from there. {-1, -1} when no
+// position shows.
+struct ScrollPosition {
+    int top = -1, left = -1;
+};
+
+bool operator==(const ScrollPosition& one, const ScrollPosition& other) {
+    return one.top == other.top && one.left == other.left;
+}
+bool operator!=(const ScrollPosition& one, const ScrollPosition& other) { return !(one == other); }
+
+std::ostream& operator<<(std::ostream& out, const ScrollPosition& position) {
+    return out << position.top << "/" << position.left;
+}
+
+ScrollPosition ShownScrollPosition(const jpegcheck::Picture& screen, const Geometry& client,
+                                   const std::vector<uint8_t>& greys) {
+    const auto grey = [&](int x, int y) { return greys[static_cast<size_t>(y) * PictureWidth + x]; };
+    for (int frame = 1; frame <= 3; ++frame) {
+        const int left = client.left + 8 + frame;
+        const int top = client.top + 8 + frame;
+        const int width = client.width - BoxWidthMargin - 2 * frame - 30;
+        const int height = client.height - BoxHeightMargin - 2 * frame - 30;
+        for (int y0 = 0; y0 + height <= PictureHeight; ++y0)
+            for (int x0 = 0; x0 + width <= PictureWidth; ++x0) {
+                bool all = true;
+                for (int x = 0; x < 16 && all; ++x) all = IsGrey(screen, left + x, top, grey(x0 + x, y0));
+                for (int y = 0; y < height && all; ++y)
+                    for (int x = 0; x < width && all; ++x) all = IsGrey(screen, left + x, top + y, grey(x0 + x, y0 + y));
+                if (all) return {y0, x0};
+            }
+    }
+    return {};
+}
+
 }  // namespace
 
 TEST(Desktop, UnderOpenboxTheWindowIsMaximisedFramedAndThePictureCentredExactly) {
@@ -149,21 +187,9 @@ TEST(Desktop, UnderOpenboxTheWindowIsMaximisedFramedAndThePictureCentredExactly)
     const int boxHeight = client.height - BoxHeightMargin;
     const int scrollTop = (PictureHeight - boxHeight) / 2;
     const int scrollLeft = (PictureWidth - boxWidth) / 2;
-    // The viewport starts inside the box's frame; the frame is a pixel or two wide by the style.
-    int matchingFrame = -1;
-    for (int frame = 0; frame <= 3 && matchingFrame < 0; ++frame) {
-        const int left = client.left + 8 + frame;
-        const int top = client.top + 8 + frame;
-        bool all = true;
-        // The viewport less room for the scroll bars.
-        for (int y = 0; y < boxHeight - 2 * frame - 30 && all; ++y)
-            for (int x = 0; x < boxWidth - 2 * frame - 30 && all; ++x)
-                all = IsGrey(screen, left + x, top + y,
-                             greys[static_cast<size_t>(scrollTop + y) * PictureWidth + scrollLeft + x]);
-        if (all) matchingFrame = frame;
-    }
-    EXPECT_GE(matchingFrame, 1) << "the viewport shows the picture from scroll position " << scrollTop << "/"
-                                << scrollLeft << " in a box of " << boxWidth << " x " << boxHeight;
+    const ScrollPosition shown = ShownScrollPosition(screen, client, greys);
+    EXPECT_EQ(shown.top, scrollTop) << "in a box of " << boxWidth << " x " << boxHeight;
+    EXPECT_EQ(shown.left, scrollLeft) << "in a box of " << boxWidth << " x " << boxHeight;
 
     // The status line under the box holds dark text on the window's grey.
     int text = 0;
@@ -182,6 +208,61 @@ TEST(Desktop, UnderOpenboxTheWindowIsMaximisedFramedAndThePictureCentredExactly)
     const std::string restoredState = desktop.Run("xprop -id " + std::to_string(window) + " _NET_WM_STATE");
     EXPECT_EQ(restoredState.find("MAXIMIZED"), std::string::npos) << restoredState;
     KeepForLooking(screenshot);
+}
+
+TEST(Desktop, ALateMaximisedSizeReCentresOnceUnlessTheUserHasScrolled) {
+    if (!ToolsPresent()) GTEST_SKIP() << "Xvfb, xdotool and ImageMagick come with scripts/install-deps.sh";
+    TempDir folder;
+    std::vector<uint8_t> greys;
+    const std::string input = WriteRandomPicture(folder.File("large.nc"), greys);
+    const auto centred = [](const Geometry& client) {
+        return ScrollPosition{(PictureHeight - (client.height - BoxHeightMargin)) / 2,
+                              (PictureWidth - (client.width - BoxWidthMargin)) / 2};
+    };
+    for (const bool userScrolls : {false, true}) {
+        SCOPED_TRACE(userScrolls ? "the user scrolls first" : "no scrolling");
+        std::remove(folder.File("large.jpg").c_str());
+        // Without a window manager nothing else resizes the window: the late size is the test's to give.
+        XDesktop desktop(ScreenWidth, ScreenHeight, false);
+        const pid_t program = desktop.Start({SKYVANE_BINARY, input}, folder.File("program.log"));
+        ASSERT_TRUE(WaitFor([&] { return FileExists(folder.File("large.jpg")) || !desktop.Running(program); }, 20000));
+        const unsigned long window = desktop.FindWindow("Skyvane - ");
+        ASSERT_NE(window, 0u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const std::string shot = folder.File("late.png");
+        const auto shown = [&](const Geometry& client) {
+            desktop.Screenshot(shot);
+            return ShownScrollPosition(jpegcheck::DecodeWithImageMagick(shot), client, greys);
+        };
+        const Geometry maximised = ClientGeometry(desktop, window);
+        ScrollPosition before = shown(maximised);
+        EXPECT_EQ(before, centred(maximised));
+        if (userScrolls) {
+            desktop.Run("xdotool mousemove " + std::to_string(maximised.left + maximised.width / 2) + " " +
+                        std::to_string(maximised.top + maximised.height / 2) + " click 5");
+            ASSERT_TRUE(WaitFor([&] { return shown(maximised).top > before.top; }, 3000)) << "the wheel scrolls";
+            before = shown(maximised);
+        }
+
+        // The final size, as a window manager whose maximised frame is not the normal one gives it.
+        const auto resize = [&](int width, int height) {
+            desktop.Run("xdotool windowsize " + std::to_string(window) + " " + std::to_string(width) + " " +
+                        std::to_string(height));
+            Geometry now;
+            EXPECT_TRUE(WaitFor([&] { return (now = ClientGeometry(desktop, window)).width == width; }, 3000));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return now;
+        };
+        const Geometry final = resize(maximised.width - 20, maximised.height - 30);
+        const ScrollPosition after = shown(final);
+        if (userScrolls) {
+            EXPECT_EQ(after, before) << "the user's view stays";
+        } else {
+            EXPECT_EQ(after, centred(final));
+            EXPECT_NE(after, before);
+            EXPECT_EQ(shown(resize(final.width - 40, final.height - 40)), after) << "once only";
+        }
+    }
 }
 
 namespace {

@@ -39,12 +39,13 @@ bool Reaped(pid_t process, int milliseconds) {
 
 }  // namespace
 
-XDesktop::XDesktop(int width, int height) {
+XDesktop::XDesktop(int width, int height, bool windowManager) {
     char folder[] = "/tmp/skyvane-xdesktop-XXXXXX";
     if (::mkdtemp(folder) == nullptr) throw std::runtime_error("cannot make a home folder");
     home_ = folder;
     try {
         StartServer(width, height);
+        if (!windowManager) return;
         Start({"openbox", "--sm-disable"}, home_ + "/openbox.log");
         // openbox announces itself on the root window once it manages the screen.
         for (int attempt = 0; attempt < 100; ++attempt) {

@@ -10,8 +10,9 @@
 
 class XDesktop {
 public:
-    // Starts Xvfb with one screen of the given size and openbox on it; throws when either fails.
-    XDesktop(int width, int height);
+    // Starts Xvfb with one screen of the given size and, unless told not to, openbox on it; throws
+    // when either fails.
+    XDesktop(int width, int height, bool windowManager = true);
     ~XDesktop();
     XDesktop(const XDesktop&) = delete;
     XDesktop& operator=(const XDesktop&) = delete;
