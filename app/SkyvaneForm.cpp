@@ -73,7 +73,7 @@ TForm1::TForm1(std::vector<std::string> arguments, QWidget* parent)
     ScrollBox1->horizontalScrollBar()->setTracking(true);
     ScrollBox1->verticalScrollBar()->setTracking(true);
     ScrollBox1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // A scroll the user makes keeps his view: no late re-centring after it.
+    // A scroll the user makes is kept: no late re-centring after it.
     for (QScrollBar* bar : {ScrollBox1->horizontalScrollBar(), ScrollBox1->verticalScrollBar()})
         connect(bar, &QScrollBar::actionTriggered, this, [this] { FCentrePending = false; });
 
@@ -147,7 +147,7 @@ void TForm1::changeEvent(QEvent* event) {
     if (event->type() != QEvent::WindowStateChange || isMaximized() || isMinimized()) return;
     FCentrePending = false;
     // The window manager gives back the size we took just before maximising, nearly the whole
-    // screen; the user expects the window he had.
+    // screen; the user expects the window as it was.
     if (FNormalGeometry.isValid() && !isFullScreen()) {
         const QRect normal = FNormalGeometry;
         FNormalGeometry = QRect();

@@ -182,7 +182,7 @@ TEST(Desktop, UnderOpenboxTheWindowIsMaximisedFramedAndThePictureCentredExactly)
     EXPECT_TRUE(IsGrey(screen, ScreenWidth - 3, client.top + client.height / 2, WindowGrey)) << "right margin";
     EXPECT_TRUE(IsGrey(screen, 3, ScreenHeight - 3, WindowGrey)) << "bottom-left corner";
 
-    // Steps 18 and 19 with the box's final, maximised size.
+    // Centred by (picture - box) / 2 in each direction, with the box's final, maximised size.
     const int boxWidth = client.width - BoxWidthMargin;
     const int boxHeight = client.height - BoxHeightMargin;
     const int scrollTop = (PictureHeight - boxHeight) / 2;
