@@ -60,6 +60,8 @@ TEST(DeflateChunkReader, SameSamplesAsTheLibraryOrLeftToIt) {
         {"edge chunks cut at both sides", 600, 260, [](NcVariable&) {}, true},
         {"small odd chunks", 23, 17, [](NcVariable& v) { v.chunkSizes = {4, 7}; }, true},
         {"one-row chunks", 9, 6, [](NcVariable& v) { v.chunkSizes = {1, 9}; }, true},
+        {"hundreds of chunks shared by the decoding threads", 300, 200,
+         [](NcVariable& v) { v.chunkSizes = {9, 13}; }, true},
         {"deflate level 9", 40, 30, [](NcVariable& v) { v.deflateLevel = 9; }, true},
         {"chunks that deflate made larger", 64, 48,
          [](NcVariable& v) {
