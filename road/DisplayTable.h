@@ -27,7 +27,8 @@ TDisplayWay BuildDisplayTable(uint8_t bandIndex, const int16_t* samples, int wid
                        const uint8_t* greyTable, TDisplayTable& table);
 
 // Writes the grey level of each sample into the 8-bit bitmap: sample row 0 becomes the top row,
-// the first sample of a row its left pixel; the pad bytes of the rows are not touched.
+// the first sample of a row its left pixel; the pad bytes of the rows are not touched. The top half
+// of the rows is filled on a second thread, which has ended before the call returns.
 // EInvalidOperation when the bitmap is not 8 bits per pixel or smaller than the picture.
 void FillDisplayBitmap(const uint16_t* samples, int width, int height, const TDisplayTable& table,
                        TBitmap& bitmap);
