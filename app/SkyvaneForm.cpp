@@ -78,6 +78,8 @@ TForm1::TForm1(std::vector<std::string> arguments, QWidget* parent)
     Image1->setGeometry(0, 0, 225, 97);
     Image1->SetAutoSize(true);
     ScrollBox1->setWidget(Image1);
+    new TImageZoom(ScrollBox1, Image1, this);
+    Image1->OnZoomChange = [this] { ShowZoomInCaption(); };
 
     LabelStatus = new QLabel(QStringLiteral("Drop a GOES-16 .NetCDF file to read"), this);
     LabelStatus->setObjectName(QStringLiteral("LabelStatus"));
@@ -156,12 +158,20 @@ void TForm1::MaximizeNow() {
     ApplyAnchors();
 }
 
+void TForm1::ShowZoomInCaption() {
+    const double zoom = Image1->Zoom();
+    setWindowTitle(zoom == 1 ? FCaption : FCaption + QStringLiteral(" - ") + QString::fromStdString(ZoomLabel(zoom)));
+}
+
 void TForm1::ProcessFile(const std::string& FileName) {
     WaitCursor waitCursor;
     raise();
     activateWindow();
     auto netcdf = std::make_unique<TNetCDF>();
-    setWindowTitle(QStringLiteral("Skyvane - ") + QFile::decodeName(QByteArray::fromStdString(FileName)));
+    // Every conversion starts at 1:1, without the last picture's halved copies.
+    Image1->ResetZoom();
+    FCaption = QStringLiteral("Skyvane - ") + QFile::decodeName(QByteArray::fromStdString(FileName));
+    setWindowTitle(FCaption);
     netcdf->Open(FileName);
     netcdf->SelectVariable("Rad");
     const int width = netcdf->Width();

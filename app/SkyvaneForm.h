@@ -44,9 +44,12 @@ private:
     void ApplyAnchors();
     // Maximises the window and lets it take the maximised size before returning.
     void MaximizeNow();
+    // The caption, with the zoom at its end when the picture is not shown at 1:1.
+    void ShowZoomInCaption();
 
     TBitmap* FBitmap = nullptr;
     std::vector<std::string> FArguments;
+    QString FCaption = QStringLiteral("Skyvane");
 };
 
 extern TForm1* Form1;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <netcdf.h>
@@ -122,18 +124,44 @@ TNetCDF::~TNetCDF() {
     if (FFileId != 0) nc_close(FFileId);
 }
 
+bool TNetCDF::Fail(std::string reason) {
+    FLastError = std::move(reason);
+    return false;
+}
+
+bool TNetCDF::NameGivesBand(const std::string& path) {
+    return UpperAscii(BareName(path)).compare(0, BandPrefix.size(), BandPrefix) == 0;
+}
+
+bool TNetCDF::ReadBandId(int& band) const {
+    if (FFileId == 0) return false;
+    int variable = 0;
+    uint64_t count = 0;
+    if (nc_inq_varid(FFileId, "band_id", &variable) != NC_NOERR) return false;
+    if (!ElementCount(FFileId, variable, count) || count != 1) return false;
+    int value = 0;
+    if (nc_get_var_int(FFileId, variable, &value) != NC_NOERR) return false;
+    band = value;
+    return true;
+}
+
 bool TNetCDF::Open(const std::string& path) {
     if (FFileId != 0) {
         nc_close(FFileId);
         FFileId = 0;
     }
+    FLastError.clear();
     int file = 0;
-    const bool opened = nc_open(path.c_str(), NC_NOWRITE, &file) == NC_NOERR;
-    if (opened) FFileId = file;
+    const int status = nc_open(path.c_str(), NC_NOWRITE, &file);
+    if (status == NC_NOERR)
+        FFileId = file;
+    else
+        FLastError = nc_strerror(status);
+    const bool opened = status == NC_NOERR;
     FValid = false;
 
     const std::string name = UpperAscii(BareName(path));
-    if (name.compare(0, BandPrefix.size(), BandPrefix) == 0) {
+    if (NameGivesBand(path)) {
         const std::string channel = name.substr(BandPrefix.size(), 2);
         FBandIndex = static_cast<uint8_t>(IntegerOrZero(channel) - 1);
     }
@@ -144,20 +172,25 @@ bool TNetCDF::Open(const std::string& path) {
 
 bool TNetCDF::SelectVariable(const std::string& name) {
     FValid = false;
-    if (FFileId == 0) return false;
-    if (nc_inq_varid(FFileId, name.c_str(), &FVarId) != NC_NOERR) return false;
+    FLastError.clear();
+    if (FFileId == 0) return Fail("no file is open");
+    if (nc_inq_varid(FFileId, name.c_str(), &FVarId) != NC_NOERR)
+        return Fail("no \"" + name + "\" variable");
     int dimensionCount = 0;
-    if (nc_inq_ndims(FFileId, &dimensionCount) != NC_NOERR) return false;
+    if (nc_inq_ndims(FFileId, &dimensionCount) != NC_NOERR) return Fail("its dimensions cannot be read");
 
+    const char* rows = dimensionCount == 6 ? "y" : "rows";
+    const char* columns = dimensionCount == 6 ? "x" : "columns";
+    if (dimensionCount != 6 && dimensionCount != 2)
+        return Fail("a layout it does not understand: the file defines " + std::to_string(dimensionCount) +
+                    " dimensions, not the six of the GOES layout or the two of a plain one");
+    if (!ReadDimension(FFileId, rows, FHeight) || !ReadDimension(FFileId, columns, FWidth))
+        return Fail(std::string("a layout it does not understand: no usable dimension \"") + rows +
+                    "\" and \"" + columns + "\"");
+    FValid = true;
     if (dimensionCount == 6) {
-        if (!ReadDimension(FFileId, "y", FHeight) || !ReadDimension(FFileId, "x", FWidth)) return false;
-        FValid = true;
         ReadRadAttributes();
         ReadLongitude();
-    } else if (dimensionCount == 2) {
-        if (!ReadDimension(FFileId, "rows", FHeight) || !ReadDimension(FFileId, "columns", FWidth))
-            return false;
-        FValid = true;
     }
     return FValid;
 }
@@ -191,14 +224,19 @@ int32_t TNetCDF::Width() const { return FFileId != 0 && FValid ? FWidth : 0; }
 int32_t TNetCDF::Height() const { return FFileId != 0 && FValid ? FHeight : 0; }
 
 bool TNetCDF::ReadData(int16_t* buffer) {
-    if (FFileId == 0 || !FValid) return false;
+    FLastError.clear();
+    if (FFileId == 0 || !FValid) return Fail("no image variable is selected");
     // The buffer holds Width x Height values: a variable of any other size would overrun it or leave
     // part of it unread.
     uint64_t count = 0;
-    if (!ElementCount(FFileId, FVarId, count)) return false;
-    if (count != static_cast<uint64_t>(FWidth) * static_cast<uint64_t>(FHeight)) return false;
+    if (!ElementCount(FFileId, FVarId, count)) return Fail("the size of the image variable cannot be read");
+    if (count != static_cast<uint64_t>(FWidth) * static_cast<uint64_t>(FHeight))
+        return Fail("the image variable holds " + std::to_string(count) + " values, not " +
+                    std::to_string(FWidth) + " x " + std::to_string(FHeight));
     if (ReadDeflatedShorts(buffer)) return true;
-    return nc_get_var_short(FFileId, FVarId, buffer) == NC_NOERR;
+    const int status = nc_get_var_short(FFileId, FVarId, buffer);
+    if (status != NC_NOERR) return Fail(std::string("the data cannot be read: ") + nc_strerror(status));
+    return true;
 }
 
 // Full-disk images are stored as deflated chunks of 16-bit values; reading those chunks directly is

@@ -41,6 +41,19 @@ public:
     // projection longitude. Returns whether the image size is known.
     bool SelectVariable(const std::string& name);
 
+    // Why the last Open, SelectVariable or ReadData that failed did so, in words a user can act on
+    // (the library's own message where it gave one); empty after a success.
+    const std::string& LastError() const { return FLastError; }
+
+    // Whether the bare file name carries the band: a full-disk scan-mode-3 product name.
+    static bool NameGivesBand(const std::string& path);
+    // The ABI band (1 to 16) that the open file's "band_id" variable holds; false when it has none
+    // or holds anything but one number.
+    bool ReadBandId(int& band) const;
+    // Replaces the band index that Open took from the name; the next SelectVariable builds the
+    // infrared table for it.
+    void SetBandIndex(uint8_t bandIndex) { FBandIndex = bandIndex; }
+
     int32_t Width() const;
     int32_t Height() const;
     uint8_t BandIndex() const { return FBandIndex; }
@@ -80,5 +93,8 @@ public:
     float FLongitude = 0.0f;  // longitude of the projection origin, degrees
 
 private:
+    bool Fail(std::string reason);
+
     int FVarId = 0;
+    std::string FLastError;
 };

@@ -1,5 +1,6 @@
 #include "app/SkyvaneForm.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QScreen>
 #include <QScrollBar>
@@ -334,4 +336,63 @@ TEST_F(FormTest, PathsReachTheFilesByteForByte) {
     EXPECT_TRUE(Drop({path}).dropped);
     EXPECT_EQ(form.Image1->size(), QSize(6, 5));
     EXPECT_TRUE(FileExists(folder_.File("odd \xFF name.jpg")));
+}
+
+TEST_F(FormTest, TheZoomShowsAtTheCaptionsEndAndEveryConversionStartsAtOneToOne) {
+    // The stretch shows the pattern as greys; the second file, of the same size, is black.
+    const std::string first = folder_.File("first.nc");
+    fixture::PlainFile(1600, 1200, "Rad").Write(first);
+    const std::string second = folder_.File("second.nc");
+    fixture::NcFile black = fixture::PlainFile(1600, 1200, "Rad");
+    black.Variable("Rad").samples.assign(black.Variable("Rad").samples.size(), 0);
+    black.Write(second);
+    TForm1& form = Open();
+    auto press = [&](int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::ControlModifier);
+        QApplication::sendEvent(form.ScrollBox1, &event);
+    };
+    auto brightest = [&] {
+        const QImage shot = form.Image1->grab(QRect(0, 0, 200, 200)).toImage();
+        int level = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) level = std::max(level, qGray(shot.pixel(x, y)));
+        return level;
+    };
+
+    Drop({first});
+    const QString caption = QString::fromStdString("Skyvane - " + first);
+    ASSERT_EQ(form.windowTitle(), caption);
+    press(Qt::Key_Minus);
+    EXPECT_EQ(form.windowTitle(), caption + " - 1:2");
+    press(Qt::Key_0);
+    EXPECT_TRUE(form.windowTitle().startsWith(caption + " - 1:")) << form.windowTitle().toStdString();
+    EXPECT_LT(form.Image1->Zoom(), 0.5) << "the maximised box holds less than half the picture";
+    press(Qt::Key_Plus);
+    press(Qt::Key_Plus);
+    EXPECT_EQ(form.windowTitle(), caption) << "1:1 shows the caption alone";
+    press(Qt::Key_Plus);
+    EXPECT_EQ(form.windowTitle(), caption + " - 2:1");
+    press(Qt::Key_1);
+    EXPECT_EQ(form.windowTitle(), caption);
+
+    press(Qt::Key_Minus);
+    form.Image1->Repaint();
+    EXPECT_GT(form.Image1->HalvedCopies(), 0);
+    EXPECT_GT(brightest(), 0);
+
+    Drop({second});
+    EXPECT_EQ(form.windowTitle(), QString::fromStdString("Skyvane - " + second));
+    EXPECT_EQ(form.Image1->Zoom(), 1.0);
+    EXPECT_EQ(form.Image1->size(), QSize(1600, 1200));
+    EXPECT_EQ(form.Image1->HalvedCopies(), 0) << "none are made during a conversion";
+    const QSize box = form.ScrollBox1->size();
+    EXPECT_EQ(form.ScrollBox1->verticalScrollBar()->value(), (1200 - box.height()) / 2);
+    EXPECT_EQ(form.ScrollBox1->horizontalScrollBar()->value(), (1600 - box.width()) / 2);
+    EXPECT_TRUE(FileExists(folder_.File("second.jpg")));
+
+    // The halved copies are made afresh from the new picture.
+    press(Qt::Key_Minus);
+    EXPECT_EQ(form.windowTitle(), QString::fromStdString("Skyvane - " + second + " - 1:2"));
+    form.Image1->Repaint();
+    EXPECT_EQ(brightest(), 0);
 }
