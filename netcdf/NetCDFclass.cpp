@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <vector>
 
 #include <netcdf.h>
+#include <sys/stat.h>
 
 #include "netcdf/DeflateChunkReader.h"
 
@@ -80,6 +80,14 @@ bool ReadSingle(int file, int variable, const char* name, int (*read)(int, int, 
     return true;
 }
 
+// One attribute value that is a finite number: NaN or an infinity counts as missing.
+bool ReadFinite(int file, int variable, const char* name, float& value) {
+    float read = 0.0f;
+    if (!ReadSingle(file, variable, name, nc_get_att_float, read) || !std::isfinite(read)) return false;
+    value = read;
+    return true;
+}
+
 // Looks up a dimension's length. A length beyond 32 bits cannot be an image size we can hold.
 bool ReadDimension(int file, const char* name, int32_t& length) {
     int dimension = 0;
@@ -91,20 +99,65 @@ bool ReadDimension(int file, const char* name, int32_t& length) {
     return true;
 }
 
-// The number of elements of a variable, false when it cannot be known or counted in 64 bits.
-bool ElementCount(int file, int variable, uint64_t& count) {
+// The two image dimensions, rows first, of the layout the file has; false for any other number of
+// dimensions.
+struct TImageDimensions {
+    const char* rows;
+    const char* columns;
+    bool goes;  // the GOES ABI layout, whose "Rad" carries the attributes
+};
+
+bool ImageDimensionsOf(int file, TImageDimensions& image) {
     int dimensionCount = 0;
-    if (nc_inq_varndims(file, variable, &dimensionCount) != NC_NOERR || dimensionCount < 0) return false;
-    std::vector<int> dimensions(static_cast<std::size_t>(dimensionCount));
-    if (dimensionCount > 0 && nc_inq_vardimid(file, variable, dimensions.data()) != NC_NOERR) return false;
-    uint64_t product = 1;
-    for (int dimension : dimensions) {
-        std::size_t length = 0;
-        if (nc_inq_dimlen(file, dimension, &length) != NC_NOERR) return false;
-        if (__builtin_mul_overflow(product, static_cast<uint64_t>(length), &product)) return false;
+    if (nc_inq_ndims(file, &dimensionCount) != NC_NOERR) return false;
+    if (dimensionCount == 6) {
+        image = {"y", "x", true};
+        return true;
     }
-    count = product;
-    return true;
+    if (dimensionCount == 2) {
+        image = {"rows", "columns", false};
+        return true;
+    }
+    return false;
+}
+
+// Whether the variable is dimensioned by exactly the two image dimensions, rows then columns: any
+// other shape, even one of the same element count, would give a scrambled picture.
+bool IsImageShaped(int file, int variable) {
+    TImageDimensions image{};
+    if (!ImageDimensionsOf(file, image)) return false;
+    int rows = 0;
+    int columns = 0;
+    if (nc_inq_dimid(file, image.rows, &rows) != NC_NOERR || nc_inq_dimid(file, image.columns, &columns) != NC_NOERR)
+        return false;
+    int dimensionCount = 0;
+    if (nc_inq_varndims(file, variable, &dimensionCount) != NC_NOERR || dimensionCount != 2) return false;
+    int dimensions[2] = {-1, -1};
+    if (nc_inq_vardimid(file, variable, dimensions) != NC_NOERR) return false;
+    return dimensions[0] == rows && dimensions[1] == columns;
+}
+
+// A variable of which the file stores nothing reads as fill values only: a tiny file can declare an
+// image of billions of samples that way. netCDF-4 files tell through HDF5 whether any of its
+// storage was ever written; a classic file stores a variable's values in place, so one too short to
+// hold them has lost them.
+bool HoldsNoData(int file, int variable, const std::string& path, uint64_t count) {
+    int format = 0;
+    if (nc_inq_format(file, &format) != NC_NOERR) return false;
+    if (format == NC_FORMAT_NETCDF4 || format == NC_FORMAT_NETCDF4_CLASSIC) {
+        char name[NC_MAX_NAME + 1] = {};
+        if (nc_inq_varname(file, variable, name) != NC_NOERR) return false;
+        return HoldsNoStoredData(path, name);
+    }
+    nc_type type = NC_NAT;
+    std::size_t size = 0;
+    if (nc_inq_vartype(file, variable, &type) != NC_NOERR || nc_inq_type(file, type, nullptr, &size) != NC_NOERR)
+        return false;
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) return false;
+    uint64_t bytes = 0;
+    if (__builtin_mul_overflow(count, static_cast<uint64_t>(size), &bytes)) return true;
+    return static_cast<uint64_t>(status.st_size) < bytes;
 }
 
 // Round to nearest, ties to the even neighbour, whatever the floating-point rounding mode.
@@ -146,18 +199,13 @@ bool TNetCDF::SelectVariable(const std::string& name) {
     FValid = false;
     if (FFileId == 0) return false;
     if (nc_inq_varid(FFileId, name.c_str(), &FVarId) != NC_NOERR) return false;
-    int dimensionCount = 0;
-    if (nc_inq_ndims(FFileId, &dimensionCount) != NC_NOERR) return false;
-
-    if (dimensionCount == 6) {
-        if (!ReadDimension(FFileId, "y", FHeight) || !ReadDimension(FFileId, "x", FWidth)) return false;
-        FValid = true;
+    TImageDimensions image{};
+    if (!ImageDimensionsOf(FFileId, image)) return false;
+    if (!ReadDimension(FFileId, image.rows, FHeight) || !ReadDimension(FFileId, image.columns, FWidth)) return false;
+    FValid = true;
+    if (image.goes) {
         ReadRadAttributes();
         ReadLongitude();
-    } else if (dimensionCount == 2) {
-        if (!ReadDimension(FFileId, "rows", FHeight) || !ReadDimension(FFileId, "columns", FWidth))
-            return false;
-        FValid = true;
     }
     return FValid;
 }
@@ -173,11 +221,13 @@ void TNetCDF::ReadRadAttributes() {
     FBitDepth = ReadSingle(FFileId, rad, "sensor_band_bit_depth", nc_get_att_short, bitDepth) ? bitDepth : 0;
 
     float scale = 1.0f;  // a missing scale leaves the counts unscaled
-    ReadSingle(FFileId, rad, "scale_factor", nc_get_att_float, scale);
+    ReadFinite(FFileId, rad, "scale_factor", scale);
     float offset = 0.0f;
-    if (ReadSingle(FFileId, rad, "add_offset", nc_get_att_float, offset) && FBandIndex >= FirstInfraredBand &&
-        FBandIndex <= LastInfraredBand)
+    if (ReadFinite(FFileId, rad, "add_offset", offset) && FBandIndex >= FirstInfraredBand &&
+        FBandIndex <= LastInfraredBand) {
         BuildInfraredTable(FBandIndex, FTemperatures, FGreyTable, offset, scale);
+        FInfraredTableBuilt = true;
+    }
 }
 
 void TNetCDF::ReadLongitude() {
@@ -192,11 +242,11 @@ int32_t TNetCDF::Height() const { return FFileId != 0 && FValid ? FHeight : 0; }
 
 bool TNetCDF::ReadData(int16_t* buffer) {
     if (FFileId == 0 || !FValid) return false;
-    // The buffer holds Width x Height values: a variable of any other size would overrun it or leave
-    // part of it unread.
-    uint64_t count = 0;
-    if (!ElementCount(FFileId, FVarId, count)) return false;
-    if (count != static_cast<uint64_t>(FWidth) * static_cast<uint64_t>(FHeight)) return false;
+    // The buffer holds Width x Height values in rows: only a variable of exactly the image's two
+    // dimensions fills it, and only one with stored data is worth reading into it.
+    if (!IsImageShaped(FFileId, FVarId)) return false;
+    const uint64_t count = static_cast<uint64_t>(FWidth) * static_cast<uint64_t>(FHeight);
+    if (HoldsNoData(FFileId, FVarId, FFileName, count)) return false;
     if (ReadDeflatedShorts(buffer)) return true;
     return nc_get_var_short(FFileId, FVarId, buffer) == NC_NOERR;
 }

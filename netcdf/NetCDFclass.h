@@ -46,10 +46,14 @@ public:
     uint8_t BandIndex() const { return FBandIndex; }
     // Grey level of each raw count 0 to 4095; all zero unless an infrared table was built.
     const TGreyTable& GreyTable() const { return FGreyTable; }
+    // Whether a selection built the infrared tables from a usable calibration. An infrared band
+    // without one has no meaningful grey table.
+    bool InfraredTableBuilt() const { return FInfraredTableBuilt; }
 
     // Reads the whole selected variable into `buffer`, which has room for Width() x Height() values,
-    // row 0 first. Refuses, leaving the buffer untouched, when nothing is selected or the variable does
-    // not hold exactly Width() x Height() elements.
+    // row 0 first. Refuses, leaving the buffer untouched, when nothing is selected, when the variable
+    // is not dimensioned by the two image dimensions in order (rows, then columns), or when the file
+    // stores none of its data.
     bool ReadData(int16_t* buffer);
 
     // Fills both tables for counts 0 to 4095 (radiance = count x scale + offset). A band index outside
@@ -81,4 +85,5 @@ public:
 
 private:
     int FVarId = 0;
+    bool FInfraredTableBuilt = false;
 };
