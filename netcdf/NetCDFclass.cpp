@@ -175,13 +175,13 @@ TNetCDF::~TNetCDF() {
     if (FFileId != 0) nc_close(FFileId);
 }
 
-bool TNetCDF::Open(const std::string& path) {
+bool TNetCDF::Open(const std::string& path, bool libraryMayOpen) {
     if (FFileId != 0) {
         nc_close(FFileId);
         FFileId = 0;
     }
     int file = 0;
-    const bool opened = nc_open(path.c_str(), NC_NOWRITE, &file) == NC_NOERR;
+    const bool opened = libraryMayOpen && nc_open(path.c_str(), NC_NOWRITE, &file) == NC_NOERR;
     if (opened) FFileId = file;
     FValid = false;
 

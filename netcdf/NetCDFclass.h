@@ -35,8 +35,10 @@ public:
     TNetCDF& operator=(const TNetCDF&) = delete;
 
     // Closes any file already open, then opens `path`. The band index and FFileName are taken from the
-    // path whether or not the file opens.
-    bool Open(const std::string& path);
+    // path whether or not the file opens. `libraryMayOpen` false: the file is known to be one the
+    // library cannot cope with (it crashed on it elsewhere), and is treated as one it cannot open,
+    // without calling it.
+    bool Open(const std::string& path, bool libraryMayOpen = true);
     // Selects the image variable `name` and reads the image size, the "Rad" attributes and the
     // projection longitude. Returns whether the image size is known.
     bool SelectVariable(const std::string& name);

@@ -208,6 +208,29 @@ TEST(NetCDFOpen, DestructorClosesTheFile) {
     EXPECT_EQ(DescriptorsOn(path), 0);
 }
 
+// A file the library is known to crash on is treated as one it cannot open, without calling it: the
+// name still gives the band and the path, and an earlier file is closed all the same.
+TEST(NetCDFOpen, FileTheLibraryMayNotOpenCountsAsUnopenable) {
+    TempDir dir;
+    const std::string earlier = dir.File("earlier.nc");
+    const std::string path = dir.File(InfraredName);
+    fixture::GoesFile(4, 3).Write(earlier);
+    fixture::GoesFile(4, 3).Write(path);
+    TNetCDF file;
+    ASSERT_TRUE(file.Open(earlier));
+    EXPECT_FALSE(file.Open(path, false));
+    EXPECT_EQ(DescriptorsOn(earlier), 0);
+    EXPECT_EQ(DescriptorsOn(path), 0);
+    EXPECT_EQ(file.BandIndex(), 12);
+    EXPECT_EQ(file.FFileName, path);
+    EXPECT_FALSE(file.SelectVariable("Rad"));
+    EXPECT_EQ(file.Width(), 0);
+    EXPECT_EQ(file.Height(), 0);
+    int16_t sample = 7;
+    EXPECT_FALSE(file.ReadData(&sample));
+    EXPECT_EQ(sample, 7);
+}
+
 TEST(NetCDFSelect, LayoutDecidesWhichDimensionsGiveTheSize) {
     struct Case {
         const char* name;
