@@ -15,12 +15,9 @@
 #include <QScreen>
 #include <QScrollBar>
 
-#include "app/DisplayTable.h"
 #include "bitmap/BMPExtImage.h"
-#include "jpeg/JPEG_IO.h"
+#include "road/Conversion.h"
 #include "netcdf/NetCDFclass.h"
-#include "platform/errors.h"
-#include "platform/memory.h"
 
 TForm1* Form1 = nullptr;
 
@@ -36,9 +33,6 @@ constexpr int ScrollBoxBottomMargin = ClientHeight - 8 - 297;
 constexpr int LabelLeft = 16;
 constexpr int LabelBottomDistance = ClientHeight - 312;
 
-const char* const JpegComment = "https://skyvane.example/";
-constexpr int JpegQuality = 99;
-
 // Shows the wait cursor while a conversion runs.
 class WaitCursor {
 public:
@@ -48,18 +42,6 @@ public:
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-using SampleBuffer = TZeroedMemory<int16_t>;
-
-// Room for width x height samples, zeroed, so that nothing of an earlier use of the memory can
-// reach the picture. Nothing for an empty picture.
-SampleBuffer ReserveSamples(int width, int height) {
-    if (width <= 0 || height <= 0) return nullptr;
-    const auto count = static_cast<size_t>(static_cast<int64_t>(width) * height);
-    SampleBuffer memory = AllocateZeroed<int16_t>(count);
-    if (memory == nullptr) throw EOutOfMemory();
-    return memory;
-}
-
 }  // namespace
 
 QString StatusText(int width, int height, float longitude) {
@@ -68,14 +50,6 @@ QString StatusText(int width, int height, float longitude) {
     degrees.replace(QLatin1Char('.'), QLocale().decimalPoint());
     return QStringLiteral("Width: %1   height: %2   at %3").arg(width).arg(height).arg(degrees) +
            QChar(0x00B0);
-}
-
-std::string JpegFileName(const std::string& fileName) {
-    const size_t slash = fileName.rfind('/');
-    const size_t dot = fileName.rfind('.');
-    std::string result = fileName;
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) result.erase(dot);
-    return result + ".jpg";
 }
 
 int CentredScrollPosition(int pictureSize, int boxSize) { return (pictureSize - boxSize) / 2; }
@@ -195,22 +169,16 @@ void TForm1::ProcessFile(const std::string& FileName) {
     LabelStatus->setText(StatusText(width, height, netcdf->FLongitude));
     LabelStatus->adjustSize();
 
-    SampleBuffer samples = ReserveSamples(width, height);
-    ForceGreyPalette(FBitmap);
-    FBitmap->SetWidth(width);
-    FBitmap->SetHeight(height);
-    const bool read = netcdf->ReadData(samples.get());
-    if (!read && samples) throw EReadError("Error reading image data");
-
-    TDisplayTable table;
-    BuildDisplayTable(netcdf->BandIndex(), samples.get(), width, height, netcdf->GreyTable().data(), table);
-    FillDisplayBitmap(samples.get(), width, height, table, *FBitmap);
+    TSampleBuffer samples = ReserveSamples(width, height);
+    PrepareDisplayBitmap(*FBitmap, width, height);
+    ReadSamples(*netcdf, samples.get());
+    RenderSamples(netcdf->BandIndex(), samples.get(), width, height, netcdf->GreyTable().data(), *FBitmap);
     samples.reset();
 
     MaximizeNow();
     Image1->Repaint();
     const std::string outputName = JpegFileName(netcdf->FFileName);
-    const bool replacesInput = outputName == netcdf->FFileName;
+    const std::string inputName = netcdf->FFileName;
     netcdf.reset();
 
     ScrollBox1->verticalScrollBar()->setValue(
@@ -218,7 +186,5 @@ void TForm1::ProcessFile(const std::string& FileName) {
     ScrollBox1->horizontalScrollBar()->setValue(
         CentredScrollPosition(Image1->width(), ScrollBox1->width()));
 
-    // An input that already carries the output's name is never written over.
-    if (replacesInput) throw EWriteError("Error writing JPEG to file");
-    SaveBitmapAsJPEG(*FBitmap, outputName, JpegQuality, JpegComment, false);
+    SaveJpeg(*FBitmap, outputName, inputName);
 }

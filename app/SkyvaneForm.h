@@ -16,6 +16,7 @@
 
 #include "platform/graphics.h"
 #include "platform/widgets.h"
+#include "road/Conversion.h"
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -52,9 +53,6 @@ extern TForm1* Form1;
 
 // "Width: 500   height: 500   at -137.20°", with the decimal separator of the default locale.
 QString StatusText(int width, int height, float longitude);
-
-// The JPEG file beside `fileName`: the extension of the bare file name, if any, becomes ".jpg".
-std::string JpegFileName(const std::string& fileName);
 
 // The scroll position that centres a picture of `pictureSize` in a box of `boxSize`. It is negative
 // when the picture is the smaller; the scroll bar then holds it at 0.

@@ -31,7 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/DisplayTable.h"
+#include "road/DisplayTable.h"
 #include "bitmap/BMPExtImage.h"
 #include "jpeg/JPEG_IO.h"
 #include "netcdf/NetCDFclass.h"

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <netcdf.h>
 #include <sys/stat.h>
@@ -99,39 +102,47 @@ bool ReadDimension(int file, const char* name, int32_t& length) {
     return true;
 }
 
-// The two image dimensions, rows first, of the layout the file has; false for any other number of
-// dimensions.
+// The number of elements of a variable, false when it cannot be known or counted in 64 bits.
+bool ElementCount(int file, int variable, uint64_t& count) {
+    int dimensionCount = 0;
+    if (nc_inq_varndims(file, variable, &dimensionCount) != NC_NOERR || dimensionCount < 0) return false;
+    std::vector<int> dimensions(static_cast<std::size_t>(dimensionCount));
+    if (dimensionCount > 0 && nc_inq_vardimid(file, variable, dimensions.data()) != NC_NOERR) return false;
+    uint64_t product = 1;
+    for (int dimension : dimensions) {
+        std::size_t length = 0;
+        if (nc_inq_dimlen(file, dimension, &length) != NC_NOERR) return false;
+        if (__builtin_mul_overflow(product, static_cast<uint64_t>(length), &product)) return false;
+    }
+    count = product;
+    return true;
+}
+
+// The two image dimensions, rows first, of the layout the file has: six dimensions for the GOES ABI
+// layout, two for the plain one.
 struct TImageDimensions {
     const char* rows;
     const char* columns;
     bool goes;  // the GOES ABI layout, whose "Rad" carries the attributes
 };
 
-bool ImageDimensionsOf(int file, TImageDimensions& image) {
-    int dimensionCount = 0;
-    if (nc_inq_ndims(file, &dimensionCount) != NC_NOERR) return false;
-    if (dimensionCount == 6) {
-        image = {"y", "x", true};
-        return true;
-    }
-    if (dimensionCount == 2) {
-        image = {"rows", "columns", false};
-        return true;
-    }
-    return false;
+TImageDimensions ImageDimensionsFor(int dimensionCount) {
+    if (dimensionCount == 6) return {"y", "x", true};
+    return {"rows", "columns", false};
 }
 
 // Whether the variable is dimensioned by exactly the two image dimensions, rows then columns: any
 // other shape, even one of the same element count, would give a scrambled picture.
 bool IsImageShaped(int file, int variable) {
-    TImageDimensions image{};
-    if (!ImageDimensionsOf(file, image)) return false;
+    int dimensionCount = 0;
+    if (nc_inq_ndims(file, &dimensionCount) != NC_NOERR) return false;
+    const TImageDimensions image = ImageDimensionsFor(dimensionCount);
     int rows = 0;
     int columns = 0;
     if (nc_inq_dimid(file, image.rows, &rows) != NC_NOERR || nc_inq_dimid(file, image.columns, &columns) != NC_NOERR)
         return false;
-    int dimensionCount = 0;
-    if (nc_inq_varndims(file, variable, &dimensionCount) != NC_NOERR || dimensionCount != 2) return false;
+    int variableDimensions = 0;
+    if (nc_inq_varndims(file, variable, &variableDimensions) != NC_NOERR || variableDimensions != 2) return false;
     int dimensions[2] = {-1, -1};
     if (nc_inq_vardimid(file, variable, dimensions) != NC_NOERR) return false;
     return dimensions[0] == rows && dimensions[1] == columns;
@@ -175,33 +186,83 @@ TNetCDF::~TNetCDF() {
     if (FFileId != 0) nc_close(FFileId);
 }
 
-bool TNetCDF::Open(const std::string& path, bool libraryMayOpen) {
+bool TNetCDF::Fail(std::string reason) {
+    FLastError = std::move(reason);
+    return false;
+}
+
+bool TNetCDF::NameGivesBand(const std::string& path) {
+    return UpperAscii(BareName(path)).compare(0, BandPrefix.size(), BandPrefix) == 0;
+}
+
+bool TNetCDF::ReadBandId(int& band) const {
+    if (FFileId == 0) return false;
+    int variable = 0;
+    uint64_t count = 0;
+    if (nc_inq_varid(FFileId, "band_id", &variable) != NC_NOERR) return false;
+    if (!ElementCount(FFileId, variable, count) || count != 1) return false;
+    int value = 0;
+    if (nc_get_var_int(FFileId, variable, &value) != NC_NOERR) return false;
+    band = value;
+    return true;
+}
+
+bool TNetCDF::Open(const std::string& path) {
+    CloseFile();
+    int file = 0;
+    const int status = nc_open(path.c_str(), NC_NOWRITE, &file);
+    if (status == NC_NOERR)
+        FFileId = file;
+    else
+        FLastError = nc_strerror(status);
+    TakeName(path);
+    return status == NC_NOERR;
+}
+
+bool TNetCDF::OpenRefused(const std::string& path, const std::string& reason) {
+    CloseFile();
+    FLastError = reason;
+    TakeName(path);
+    return false;
+}
+
+void TNetCDF::CloseFile() {
     if (FFileId != 0) {
         nc_close(FFileId);
         FFileId = 0;
     }
-    int file = 0;
-    const bool opened = libraryMayOpen && nc_open(path.c_str(), NC_NOWRITE, &file) == NC_NOERR;
-    if (opened) FFileId = file;
-    FValid = false;
+    FLastError.clear();
+}
 
+// What Open takes from the path, whether or not the file opened.
+void TNetCDF::TakeName(const std::string& path) {
+    FValid = false;
     const std::string name = UpperAscii(BareName(path));
-    if (name.compare(0, BandPrefix.size(), BandPrefix) == 0) {
+    if (NameGivesBand(path)) {
         const std::string channel = name.substr(BandPrefix.size(), 2);
         FBandIndex = static_cast<uint8_t>(IntegerOrZero(channel) - 1);
     }
-
     FFileName = path;
-    return opened;
 }
 
 bool TNetCDF::SelectVariable(const std::string& name) {
     FValid = false;
-    if (FFileId == 0) return false;
-    if (nc_inq_varid(FFileId, name.c_str(), &FVarId) != NC_NOERR) return false;
-    TImageDimensions image{};
-    if (!ImageDimensionsOf(FFileId, image)) return false;
-    if (!ReadDimension(FFileId, image.rows, FHeight) || !ReadDimension(FFileId, image.columns, FWidth)) return false;
+    FLastError.clear();
+    if (FFileId == 0) return Fail("no file is open");
+    if (nc_inq_varid(FFileId, name.c_str(), &FVarId) != NC_NOERR)
+        return Fail("no \"" + name + "\" variable");
+    int dimensionCount = 0;
+    if (nc_inq_ndims(FFileId, &dimensionCount) != NC_NOERR) return Fail("its dimensions cannot be read");
+
+    const TImageDimensions image = ImageDimensionsFor(dimensionCount);
+    const char* rows = image.rows;
+    const char* columns = image.columns;
+    if (dimensionCount != 6 && dimensionCount != 2)
+        return Fail("a layout it does not understand: the file defines " + std::to_string(dimensionCount) +
+                    " dimensions, not the six of the GOES layout or the two of a plain one");
+    if (!ReadDimension(FFileId, rows, FHeight) || !ReadDimension(FFileId, columns, FWidth))
+        return Fail(std::string("a layout it does not understand: no usable dimension \"") + rows +
+                    "\" and \"" + columns + "\"");
     FValid = true;
     if (image.goes) {
         ReadRadAttributes();
@@ -241,14 +302,22 @@ int32_t TNetCDF::Width() const { return FFileId != 0 && FValid ? FWidth : 0; }
 int32_t TNetCDF::Height() const { return FFileId != 0 && FValid ? FHeight : 0; }
 
 bool TNetCDF::ReadData(int16_t* buffer) {
-    if (FFileId == 0 || !FValid) return false;
+    FLastError.clear();
+    if (FFileId == 0 || !FValid) return Fail("no image variable is selected");
     // The buffer holds Width x Height values in rows: only a variable of exactly the image's two
     // dimensions fills it, and only one with stored data is worth reading into it.
-    if (!IsImageShaped(FFileId, FVarId)) return false;
-    const uint64_t count = static_cast<uint64_t>(FWidth) * static_cast<uint64_t>(FHeight);
-    if (HoldsNoData(FFileId, FVarId, FFileName, count)) return false;
+    uint64_t count = 0;
+    if (!ElementCount(FFileId, FVarId, count)) return Fail("the size of the image variable cannot be read");
+    if (count != static_cast<uint64_t>(FWidth) * static_cast<uint64_t>(FHeight))
+        return Fail("the image variable holds " + std::to_string(count) + " values, not " +
+                    std::to_string(FWidth) + " x " + std::to_string(FHeight));
+    if (!IsImageShaped(FFileId, FVarId))
+        return Fail("the image variable is not dimensioned by the image's rows and columns, in that order");
+    if (HoldsNoData(FFileId, FVarId, FFileName, count)) return Fail("the file holds none of the image's data");
     if (ReadDeflatedShorts(buffer)) return true;
-    return nc_get_var_short(FFileId, FVarId, buffer) == NC_NOERR;
+    const int status = nc_get_var_short(FFileId, FVarId, buffer);
+    if (status != NC_NOERR) return Fail(std::string("the data cannot be read: ") + nc_strerror(status));
+    return true;
 }
 
 // Full-disk images are stored as deflated chunks of 16-bit values; reading those chunks directly is

@@ -35,13 +35,28 @@ public:
     TNetCDF& operator=(const TNetCDF&) = delete;
 
     // Closes any file already open, then opens `path`. The band index and FFileName are taken from the
-    // path whether or not the file opens. `libraryMayOpen` false: the file is known to be one the
-    // library cannot cope with (it crashed on it elsewhere), and is treated as one it cannot open,
-    // without calling it.
-    bool Open(const std::string& path, bool libraryMayOpen = true);
+    // path whether or not the file opens.
+    bool Open(const std::string& path);
+    // Open for a file known to be one the library cannot open or cope with (it crashed on it in
+    // another process): everything Open does for a file that does not open, without calling the
+    // library. LastError gives `reason`.
+    bool OpenRefused(const std::string& path, const std::string& reason);
     // Selects the image variable `name` and reads the image size, the "Rad" attributes and the
     // projection longitude. Returns whether the image size is known.
     bool SelectVariable(const std::string& name);
+
+    // Why the last Open, SelectVariable or ReadData that failed did so, in words a user can act on
+    // (the library's own message where it gave one); empty after a success.
+    const std::string& LastError() const { return FLastError; }
+
+    // Whether the bare file name carries the band: a full-disk scan-mode-3 product name.
+    static bool NameGivesBand(const std::string& path);
+    // The ABI band (1 to 16) that the open file's "band_id" variable holds; false when it has none
+    // or holds anything but one number.
+    bool ReadBandId(int& band) const;
+    // Replaces the band index that Open took from the name; the next SelectVariable builds the
+    // infrared table for it.
+    void SetBandIndex(uint8_t bandIndex) { FBandIndex = bandIndex; }
 
     int32_t Width() const;
     int32_t Height() const;
@@ -86,6 +101,11 @@ public:
     float FLongitude = 0.0f;  // longitude of the projection origin, degrees
 
 private:
+    bool Fail(std::string reason);
+    void CloseFile();
+    void TakeName(const std::string& path);
+
     int FVarId = 0;
+    std::string FLastError;
     bool FInfraredTableBuilt = false;
 };

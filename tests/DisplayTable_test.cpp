@@ -1,4 +1,4 @@
-#include "app/DisplayTable.h"
+#include "road/DisplayTable.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,10 @@ TEST(BuildDisplayTable, StretchesAgainstTheBrightestCountedSample) {
         // The maximum sits among saturated and fill counts, which never count.
         const std::vector<uint16_t> samples = {0, c.maximum, 4095, 65535, uint16_t(c.maximum / 2), 4096};
         auto table = NewTable();
-        BuildDisplayTable(c.band, samples.data(), 3, 2, kNoGrey.data(), *table);
+        const TDisplayWay way = BuildDisplayTable(c.band, samples.data(), 3, 2, kNoGrey.data(), *table);
+        EXPECT_FALSE(way.Infrared);
+        EXPECT_EQ(way.Maximum, c.maximum);
+        EXPECT_EQ(way.Gamma, c.band == 1 ? 1.6f : c.band == 2 ? 1.3f : 1.0f);
         for (const Point& point : c.points) EXPECT_EQ((*table)[point.index], point.entry) << point.index;
         for (int index = c.maximum + 1; index < 65536; ++index)
             ASSERT_EQ((*table)[index], 0) << "entries beyond the maximum stay 0: " << index;
@@ -91,7 +94,7 @@ TEST(BuildDisplayTable, InfraredBandsCopyTheGreyTable) {
         SCOPED_TRACE(int(band));
         const std::vector<uint16_t> samples = {3, 4094, 7};
         auto table = NewTable();
-        BuildDisplayTable(band, samples.data(), 3, 1, grey.data(), *table);
+        EXPECT_TRUE(BuildDisplayTable(band, samples.data(), 3, 1, grey.data(), *table).Infrared);
         for (int count = 0; count < 4096; ++count) ASSERT_EQ((*table)[count], grey[count]) << count;
         for (int count = 4096; count < 65536; ++count) ASSERT_EQ((*table)[count], 0) << count;
     }

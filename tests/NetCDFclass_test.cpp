@@ -218,7 +218,8 @@ TEST(NetCDFOpen, FileTheLibraryMayNotOpenCountsAsUnopenable) {
     fixture::GoesFile(4, 3).Write(path);
     TNetCDF file;
     ASSERT_TRUE(file.Open(earlier));
-    EXPECT_FALSE(file.Open(path, false));
+    EXPECT_FALSE(file.OpenRefused(path, "the library crashed on it"));
+    EXPECT_EQ(file.LastError(), "the library crashed on it");
     EXPECT_EQ(DescriptorsOn(earlier), 0);
     EXPECT_EQ(DescriptorsOn(path), 0);
     EXPECT_EQ(file.BandIndex(), 12);

@@ -1,4 +1,4 @@
-#include "app/DisplayTable.h"
+#include "road/DisplayTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,12 +28,12 @@ int64_t SampleCount(int width, int height) {
 
 }  // namespace
 
-void BuildDisplayTable(uint8_t bandIndex, const uint16_t* samples, int width, int height,
+TDisplayWay BuildDisplayTable(uint8_t bandIndex, const uint16_t* samples, int width, int height,
                        const uint8_t* greyTable, TDisplayTable& table) {
     table.fill(0);
     if (IsInfrared(bandIndex)) {
         for (int count = 0; count < kGreyTableSize; ++count) table[count] = greyTable[count];
-        return;
+        return {true, 1.0f, 0};
     }
     const float gamma = GammaOf(bandIndex);
 
@@ -56,11 +56,12 @@ void BuildDisplayTable(uint8_t bandIndex, const uint16_t* samples, int width, in
     }
     // The brightest counted sample shows black.
     table[maximum] = 0;
+    return {false, gamma, maximum};
 }
 
-void BuildDisplayTable(uint8_t bandIndex, const int16_t* samples, int width, int height,
-                       const uint8_t* greyTable, TDisplayTable& table) {
-    BuildDisplayTable(bandIndex, reinterpret_cast<const uint16_t*>(samples), width, height, greyTable,
+TDisplayWay BuildDisplayTable(uint8_t bandIndex, const int16_t* samples, int width, int height,
+                              const uint8_t* greyTable, TDisplayTable& table) {
+    return BuildDisplayTable(bandIndex, reinterpret_cast<const uint16_t*>(samples), width, height, greyTable,
                       table);
 }
 

@@ -9,13 +9,21 @@
 // the rendering or reuse one.
 using TDisplayTable = std::array<int32_t, 65536>;
 
+// Which way a picture's band took to grey: the infrared grey table, or the stretch with its
+// gamma and the brightest counted sample.
+struct TDisplayWay {
+    bool Infrared = false;
+    float Gamma = 1.0f;
+    int32_t Maximum = 0;
+};
+
 // Builds the display table of a picture. Infrared bands (band index 6 to 15) take the grey table
 // (4096 entries); every other band gets a power-law stretch against the brightest sample below
 // 4095. Entries the build does not set are 0.
-void BuildDisplayTable(uint8_t bandIndex, const uint16_t* samples, int width, int height,
+TDisplayWay BuildDisplayTable(uint8_t bandIndex, const uint16_t* samples, int width, int height,
                        const uint8_t* greyTable, TDisplayTable& table);
 // The samples as the netCDF library delivers them, read as unsigned raw counts.
-void BuildDisplayTable(uint8_t bandIndex, const int16_t* samples, int width, int height,
+TDisplayWay BuildDisplayTable(uint8_t bandIndex, const int16_t* samples, int width, int height,
                        const uint8_t* greyTable, TDisplayTable& table);
 
 // Writes the grey level of each sample into the 8-bit bitmap: sample row 0 becomes the top row,

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What the converter was asked to do, read from its command line.
+struct TConvertOptions {
+    std::vector<std::string> Inputs;
+    std::string OutputFolder;  // empty: each JPEG beside its input
+    bool BandFromFile = false;
+    bool Quiet = false;
+    bool ShowHelp = false;
+    bool ShowVersion = false;
+};
+
+// Reads the arguments after the program name. A wrong call raises std::invalid_argument with the
+// reason; "--" ends the options, so a file whose name begins with '-' can still be named.
+TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments);
+
+// The text --help prints.
+std::string ConvertUsage();

@@ -1,0 +1,187 @@
+#include "convert/FileConversion.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "bitmap/BMPExtImage.h"
+#include "netcdf/NetCDFclass.h"
+#include "platform/errors.h"
+#include "road/Conversion.h"
+
+namespace {
+
+constexpr int FirstInfraredBand = 7;
+constexpr int LastBand = 16;
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BareName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string SystemReason(int error) { return std::strerror(error); }
+
+// Why the input cannot be read at all, or empty when it can.
+std::string WhyUnreadable(const std::string& path) {
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) return errno == ENOENT ? "no such file" : SystemReason(errno);
+    if (S_ISDIR(status.st_mode)) return "it is a folder, not a file";
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return errno == EACCES ? "permission denied" : SystemReason(errno);
+    ::close(descriptor);
+    return {};
+}
+
+// NetCDF files begin with the classic signature or, for netCDF-4, with HDF5's.
+bool HasNetCDFSignature(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    char start[8] = {};
+    file.read(start, sizeof start);
+    const auto length = file.gcount();
+    if (length >= 4 && std::memcmp(start, "CDF", 3) == 0 && (start[3] == 1 || start[3] == 2 || start[3] == 5))
+        return true;
+    return length == 8 && std::memcmp(start, "\x89HDF\r\n\x1a\n", 8) == 0;
+}
+
+bool SameFile(const std::string& first, const std::string& second) {
+    struct stat a, b;
+    if (::stat(first.c_str(), &a) != 0 || ::stat(second.c_str(), &b) != 0) return first == second;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Why a JPEG cannot be written at `output`, or empty when nothing stands in the way that the system
+// can tell beforehand.
+std::string WhyNotWritable(const std::string& output) {
+    const std::string folder = FolderOf(output);
+    struct stat status;
+    if (::stat(folder.c_str(), &status) != 0) return folder + ": " + SystemReason(errno);
+    if (!S_ISDIR(status.st_mode)) return folder + ": " + SystemReason(ENOTDIR);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return folder + ": " + SystemReason(errno);
+    if (::stat(output.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) return output + ": " + SystemReason(EISDIR);
+        if (::access(output.c_str(), W_OK) != 0) return output + ": " + SystemReason(errno);
+    }
+    return {};
+}
+
+// Takes the band from the file's band_id where the name gives none and the user asked for it; says
+// so where the name gives none and band_id names an infrared band.
+void ChooseBand(TNetCDF& netcdf, const TConvertOptions& options, TConversionOutcome& outcome) {
+    if (outcome.NameGivesBand) return;
+    int band = 0;
+    const bool known = netcdf.ReadBandId(band) && band >= 1 && band <= LastBand;
+    if (options.BandFromFile) {
+        if (known) {
+            netcdf.SetBandIndex(static_cast<uint8_t>(band - 1));
+            outcome.BandFromFile = true;
+        } else {
+            outcome.Note = "the file holds no usable band_id, so the band comes from the name";
+        }
+    } else if (known && band >= FirstInfraredBand) {
+        outcome.Note = "the file's band_id says infrared band " + std::to_string(band) +
+                       "; --band-from-file converts it as that band";
+    }
+}
+
+void Convert(const std::string& input, const TConvertOptions& options, TConversionOutcome& outcome) {
+    outcome.Error = WhyUnreadable(input);
+    if (!outcome.Error.empty()) return;
+    outcome.Output = OutputNameFor(input, options.OutputFolder);
+    if (SameFile(outcome.Output, input)) {
+        outcome.Error = "the JPEG would replace the input " + outcome.Output;
+        return;
+    }
+
+    auto netcdf = std::make_unique<TNetCDF>();
+    if (!netcdf->Open(input)) {
+        outcome.Error = HasNetCDFSignature(input)
+                            ? "the NetCDF library cannot open it: " + netcdf->LastError()
+                            : "not a NetCDF file";
+        return;
+    }
+    outcome.NameGivesBand = TNetCDF::NameGivesBand(input);
+    ChooseBand(*netcdf, options, outcome);
+    if (!netcdf->SelectVariable("Rad")) {
+        outcome.Error = netcdf->LastError();
+        return;
+    }
+    outcome.Width = netcdf->Width();
+    outcome.Height = netcdf->Height();
+    outcome.BandIndex = netcdf->BandIndex();
+    if (outcome.Width == 0 || outcome.Height == 0) {
+        outcome.Error = "the image is empty (" + std::to_string(outcome.Width) + " x " +
+                        std::to_string(outcome.Height) + ")";
+        return;
+    }
+    outcome.Error = WhyNotWritable(outcome.Output);
+    if (!outcome.Error.empty()) {
+        outcome.Error = "the output cannot be written: " + outcome.Error;
+        return;
+    }
+
+    TExtBitmap bitmap;
+    bitmap.SetPixelFormat(pf8bit);
+    {
+        TSampleBuffer samples = ReserveSamples(outcome.Width, outcome.Height);
+        PrepareDisplayBitmap(bitmap, outcome.Width, outcome.Height);
+        try {
+            ReadSamples(*netcdf, samples.get());
+        } catch (const EReadError&) {
+            outcome.Error = netcdf->LastError().empty() ? "the data cannot be read" : netcdf->LastError();
+            return;
+        }
+        outcome.Way = RenderSamples(netcdf->BandIndex(), samples.get(), outcome.Width, outcome.Height,
+                                    netcdf->GreyTable().data(), bitmap);
+    }
+    netcdf.reset();
+
+    errno = 0;
+    try {
+        SaveJpeg(bitmap, outcome.Output, input);
+    } catch (const EWriteError&) {
+        const int error = errno;
+        std::string reason = WhyNotWritable(outcome.Output);
+        if (reason.empty()) reason = outcome.Output + ": " + (error != 0 ? SystemReason(error) : "write failed");
+        outcome.Error = "the output cannot be written: " + reason;
+        return;
+    }
+    outcome.Converted = true;
+}
+
+}  // namespace
+
+std::string OutputNameFor(const std::string& input, const std::string& folder) {
+    const std::string beside = JpegFileName(input);
+    if (folder.empty()) return beside;
+    const std::string separator = folder.back() == '/' ? "" : "/";
+    return folder + separator + BareName(beside);
+}
+
+TConversionOutcome ConvertFile(const std::string& input, const TConvertOptions& options) {
+    const auto start = std::chrono::steady_clock::now();
+    TConversionOutcome outcome;
+    outcome.Input = input;
+    try {
+        Convert(input, options, outcome);
+    } catch (const EOutOfMemory&) {
+        outcome.Error = "not enough memory for a " + std::to_string(outcome.Width) + " x " +
+                        std::to_string(outcome.Height) + " picture";
+    } catch (const std::exception& error) {
+        outcome.Error = error.what();
+    }
+    outcome.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return outcome;
+}

@@ -1,0 +1,48 @@
+// skyvane-convert: the window's conversion for many files at once, with no window, for scripts,
+// batches and servers.
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "convert/BatchReport.h"
+#include "convert/ConvertOptions.h"
+#include "convert/FileConversion.h"
+
+namespace {
+
+constexpr int ExitConverted = 0;
+constexpr int ExitSomeFailed = 1;
+constexpr int ExitUsage = 2;
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    TConvertOptions options;
+    try {
+        options = ParseConvertOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::invalid_argument& error) {
+        std::fprintf(stderr, "skyvane-convert: %s\nTry 'skyvane-convert --help'.\n", error.what());
+        return ExitUsage;
+    }
+    if (options.ShowHelp) {
+        std::fputs(ConvertUsage().c_str(), stdout);
+        return ExitConverted;
+    }
+    if (options.ShowVersion) {
+        std::printf("skyvane-convert %s\n", SKYVANE_VERSION);
+        return ExitConverted;
+    }
+
+    const int total = static_cast<int>(options.Inputs.size());
+    TBatchReport report(stderr, total, options.Quiet, !options.Quiet && ::isatty(STDERR_FILENO));
+    for (int position = 1; position <= total; ++position) {
+        const std::string& input = options.Inputs[position - 1];
+        report.FileStarted(position, input);
+        report.FileDone(position, ConvertFile(input, options));
+    }
+    return report.Finish() == 0 ? ExitConverted : ExitSomeFailed;
+}

@@ -1,0 +1,52 @@
+#include "road/Conversion.h"
+
+#include "bitmap/BMPExtImage.h"
+#include "jpeg/JPEG_IO.h"
+#include "platform/errors.h"
+
+namespace {
+
+const char* const JpegComment = "https://skyvane.example/";
+constexpr int JpegQuality = 99;
+
+}  // namespace
+
+TSampleBuffer ReserveSamples(int width, int height) {
+    if (width <= 0 || height <= 0) return nullptr;
+    const auto count = static_cast<size_t>(static_cast<int64_t>(width) * height);
+    TSampleBuffer memory = AllocateZeroed<int16_t>(count);
+    if (memory == nullptr) throw EOutOfMemory();
+    return memory;
+}
+
+void PrepareDisplayBitmap(TBitmap& bitmap, int width, int height) {
+    ForceGreyPalette(&bitmap);
+    bitmap.SetWidth(width);
+    bitmap.SetHeight(height);
+}
+
+void ReadSamples(TNetCDF& netcdf, int16_t* samples) {
+    const bool read = netcdf.ReadData(samples);
+    if (!read && samples != nullptr) throw EReadError("Error reading image data");
+}
+
+TDisplayWay RenderSamples(uint8_t bandIndex, const int16_t* samples, int width, int height,
+                          const uint8_t* greyTable, TBitmap& bitmap) {
+    TDisplayTable table;
+    const TDisplayWay way = BuildDisplayTable(bandIndex, samples, width, height, greyTable, table);
+    FillDisplayBitmap(samples, width, height, table, bitmap);
+    return way;
+}
+
+std::string JpegFileName(const std::string& fileName) {
+    const size_t slash = fileName.rfind('/');
+    const size_t dot = fileName.rfind('.');
+    std::string result = fileName;
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) result.erase(dot);
+    return result + ".jpg";
+}
+
+void SaveJpeg(TBitmap& bitmap, const std::string& outputName, const std::string& inputName) {
+    if (outputName == inputName) throw EWriteError("Error writing JPEG to file");
+    SaveBitmapAsJPEG(bitmap, outputName, JpegQuality, JpegComment, false);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// The steps of one file's conversion that the window and the converter share: reserve and read
+// the samples, give the display bitmap the grey palette and the picture's size, turn the samples
+// into grey pixels, and save the JPEG beside the input. Each front end calls them in this order
+// and adds its own steps between them; nothing here knows about a window.
+
+#include <cstdint>
+#include <string>
+
+#include "netcdf/NetCDFclass.h"
+#include "platform/graphics.h"
+#include "platform/memory.h"
+#include "road/DisplayTable.h"
+
+using TSampleBuffer = TZeroedMemory<int16_t>;
+
+// Room for width x height samples, zeroed, so that nothing of an earlier use of the memory can
+// reach the picture; null for an empty picture. EOutOfMemory when it cannot be had.
+TSampleBuffer ReserveSamples(int width, int height);
+
+// The 8-bit display bitmap with the grey palette, sized to the picture.
+void PrepareDisplayBitmap(TBitmap& bitmap, int width, int height);
+
+// Reads the selected variable into `samples`. A picture that has samples but could not be read
+// raises EReadError "Error reading image data": no black or garbage picture is ever rendered.
+void ReadSamples(TNetCDF& netcdf, int16_t* samples);
+
+// Builds the display table of the picture (on the stack, for this call only) and fills the
+// bitmap with it. Returns which way the band took.
+TDisplayWay RenderSamples(uint8_t bandIndex, const int16_t* samples, int width, int height,
+                          const uint8_t* greyTable, TBitmap& bitmap);
+
+// The JPEG file beside `fileName`: the extension of the bare file name, if any, becomes ".jpg".
+std::string JpegFileName(const std::string& fileName);
+
+// Writes the bitmap to `outputName` at quality 99 with the program's comment. An output that
+// would replace the input raises EWriteError "Error writing JPEG to file" and leaves it as it was.
+void SaveJpeg(TBitmap& bitmap, const std::string& outputName, const std::string& inputName);

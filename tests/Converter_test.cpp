@@ -1,0 +1,255 @@
+// Runs the built skyvane-convert as a process on real sample files and damaged ones, and holds its
+// JPEGs against the window's for the same file.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/SkyvaneForm.h"
+#include "netcdf/NetCDFclass.h"
+#include "tests/support/JpegDecoder.h"
+#include "tests/support/NetCDFFixture.h"
+#include "tests/support/QtTestSupport.h"
+#include "tests/support/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string FullDiskBand13 =
+    "OR_ABI-L1b-RadF-M3C13_G17_s20193002000275_e20193002000344_c20193002000386.nc";
+const std::string Mode6Band13 = "OR_ABI-L1b-RadM1-M6C13_G17_s20193002000275_e20193002000344_c20193002000386.nc";
+const std::string Mode6Band4 = "OR_ABI-L1b-RadM1-M6C04_G17_s20193002000275_e20193002000332_c20193002000383.nc";
+
+struct ProcessRun {
+    int status = -1;  // the exit status; -1 when the process did not exit by itself
+    std::string errors;  // what it wrote to standard error
+    std::string output;  // what it wrote to standard output
+};
+
+// Runs the converter with `arguments`, as the user nobody when `unprivileged` (so that folder
+// permissions apply even when the tests run as root).
+ProcessRun Convert(const std::vector<std::string>& arguments, bool unprivileged = false) {
+    TempDir streams;
+    std::vector<std::string> command;
+    if (unprivileged && ::geteuid() == 0)
+        command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    command.push_back(SKYVANE_CONVERT_BINARY);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& part : command) argv.push_back(part.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, streams.File("out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, streams.File("err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    ProcessRun run;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return run;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    run.errors = ReadFileBytes(streams.File("err"));
+    run.output = ReadFileBytes(streams.File("out"));
+    return run;
+}
+
+std::string Copy(const std::string& from, const TempDir& folder, const std::string& name) {
+    const std::string path = folder.File(name);
+    WriteFileBytes(path, ReadFileBytes(from));
+    return path;
+}
+
+std::string TestData(const std::string& name) { return std::string(SKYVANE_TEST_DATA) + "/" + name; }
+
+std::string Stem(const std::string& name) { return name.substr(0, name.rfind('.')); }
+
+// The grey every pixel must have through the file's infrared table for ABI band 13.
+std::vector<int> InfraredGreys(const std::string& input) {
+    TNetCDF netcdf;
+    netcdf.Open(input);
+    netcdf.SetBandIndex(12);
+    netcdf.SelectVariable("Rad");
+    std::vector<int16_t> samples(static_cast<size_t>(netcdf.Width()) * netcdf.Height());
+    if (samples.empty() || !netcdf.ReadData(samples.data())) return {};
+    std::vector<int> greys;
+    for (int16_t sample : samples) {
+        const auto count = static_cast<uint16_t>(sample);
+        greys.push_back(count < TNetCDF::TableSize ? netcdf.GreyTable()[count] : 0);
+    }
+    return greys;
+}
+
+// The largest difference between the JPEG's grey and the expected one, over every pixel.
+int WorstGreyDifference(const std::string& jpeg, const std::vector<int>& expected) {
+    const jpegcheck::Picture picture = jpegcheck::Decode(jpeg);
+    if (picture.pixels.size() != expected.size() * picture.channels) return 256;
+    int worst = 0;
+    for (size_t at = 0; at < picture.pixels.size(); ++at)
+        worst = std::max(worst, std::abs(picture.pixels[at] - expected[at / picture.channels]));
+    return worst;
+}
+
+}  // namespace
+
+TEST(Converter, RealFilesUnderTheirOwnNamesTakeTheInfraredTableOnlyWithBandFromFile) {
+    TempDir folder;
+    const std::string mode6 = Copy(TestData(Mode6Band13), folder, Mode6Band13);
+    const std::string visible = Copy(TestData(Mode6Band4), folder, Mode6Band4);
+    const std::string fullDisk = Copy(TestData(Mode6Band13), folder, FullDiskBand13);
+    const std::vector<int> infrared = InfraredGreys(mode6);
+    ASSERT_EQ(infrared.size(), 500u * 500u);
+    const std::string mode6Jpeg = folder.File(Stem(Mode6Band13) + ".jpg");
+
+    const ProcessRun byName = Convert({mode6, visible, fullDisk});
+    EXPECT_EQ(byName.status, 0) << byName.errors;
+    EXPECT_NE(byName.errors.find("[1/3] " + mode6 + ": 500 x 500, no band in the name, stretch"), std::string::npos)
+        << byName.errors;
+    EXPECT_NE(byName.errors.find("band_id says infrared band 13; --band-from-file"), std::string::npos);
+    EXPECT_NE(byName.errors.find("[3/3] " + fullDisk + ": 500 x 500, band 13, infrared"), std::string::npos);
+    EXPECT_GT(WorstGreyDifference(mode6Jpeg, infrared), 20) << "stretched, not calibrated";
+    EXPECT_LE(WorstGreyDifference(folder.File(Stem(FullDiskBand13) + ".jpg"), infrared), 2);
+
+    const ProcessRun byContent = Convert({"--band-from-file", mode6, visible, fullDisk});
+    EXPECT_EQ(byContent.status, 0) << byContent.errors;
+    EXPECT_NE(byContent.errors.find(mode6 + ": 500 x 500, band 13 (from band_id), infrared"), std::string::npos)
+        << byContent.errors;
+    EXPECT_NE(byContent.errors.find(visible + ": 500 x 500, band 4 (from band_id), stretch (gamma 1.0, maximum"),
+              std::string::npos);
+    EXPECT_LE(WorstGreyDifference(mode6Jpeg, infrared), 2) << "quality 99 keeps every grey within two levels";
+    EXPECT_EQ(jpegcheck::CommentMarkers(ReadFileBytes(mode6Jpeg)), std::vector<std::string>{"https://skyvane.example/"});
+}
+
+// The name's band wins over band_id: a file named as band 2 holding band 13 is stretched as band 2.
+TEST(Converter, AFullDiskNameKeepsItsBandWithBandFromFile) {
+    TempDir folder;
+    const std::string red = Copy(TestData(Mode6Band13), folder, "OR_ABI-L1b-RadF-M3C02_G17_renamed.nc");
+    const ProcessRun run = Convert({"--band-from-file", "--quiet", red});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "") << "quiet prints failures only";
+    EXPECT_TRUE(FileExists(folder.File("OR_ABI-L1b-RadF-M3C02_G17_renamed.jpg")));
+    const ProcessRun told = Convert({"--band-from-file", red});
+    EXPECT_NE(told.errors.find("band 2, stretch (gamma 1.6, maximum"), std::string::npos) << told.errors;
+}
+
+TEST(Converter, OutputDirTakesTheBareNameAndLeavesTheInputFolderAlone) {
+    TempDir inputs, outputs;
+    const std::string input = Copy(TestData(Mode6Band13), inputs, FullDiskBand13);
+    const ProcessRun run = Convert({"--output-dir", outputs.Path(), input});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(FileNamesIn(outputs.Path()), std::set<std::string>{Stem(FullDiskBand13) + ".jpg"});
+    EXPECT_EQ(FileNamesIn(inputs.Path()), std::set<std::string>{FullDiskBand13});
+    EXPECT_NE(run.errors.find("-> " + outputs.File(Stem(FullDiskBand13) + ".jpg")), std::string::npos) << run.errors;
+}
+
+TEST(Converter, EachFailureIsNamedWithItsCauseAndTheOthersStillConvert) {
+    TempDir folder;
+    const std::string good = Copy(TestData(Mode6Band13), folder, FullDiskBand13);
+    const std::string goodToo = Copy(TestData(Mode6Band4), folder, Mode6Band4);
+    const std::string missing = folder.File("missing.nc");
+    const std::string text = folder.File("notes.nc");
+    WriteFileBytes(text, "a text file, not NetCDF\n");
+    const std::string whole = ReadFileBytes(TestData(Mode6Band13));
+    const std::string damaged = folder.File("OR_ABI-L1b-RadF-M3C13_G17_damaged.nc");
+    WriteFileBytes(damaged, whole.substr(0, whole.size() / 2));
+    const std::string noRad = folder.File("OR_ABI-L1b-RadF-M3C13_G17_norad.nc");
+    fixture::NcFile file = fixture::GoesFile(4, 3);
+    file.RemoveVariable("Rad");
+    file.Write(noRad);
+    const std::string threeDimensions = folder.File("three.nc");
+    fixture::PlainFile(4, 3, "Rad").AddDimension("time", 1).Write(threeDimensions);
+
+    const ProcessRun run = Convert({good, missing, text, damaged, noRad, threeDimensions, goodToo});
+    EXPECT_EQ(run.status, 1);
+    const struct {
+        std::string path;
+        std::string says;
+    } expected[] = {
+        {good, "[1/7] " + good + ": 500 x 500, band 13, infrared"},
+        {missing, "[2/7] " + missing + ": FAILED: no such file"},
+        {text, "[3/7] " + text + ": FAILED: not a NetCDF file"},
+        {damaged, "[4/7] " + damaged + ": FAILED: the NetCDF library cannot open it: "},
+        {noRad, "[5/7] " + noRad + ": FAILED: no \"Rad\" variable"},
+        {threeDimensions, "[6/7] " + threeDimensions + ": FAILED: a layout it does not understand: the file defines 3"},
+        {goodToo, "[7/7] " + goodToo + ": 500 x 500, no band in the name, stretch"},
+    };
+    for (const auto& line : expected) EXPECT_NE(run.errors.find(line.says), std::string::npos) << run.errors;
+    EXPECT_TRUE(FileExists(folder.File(Stem(FullDiskBand13) + ".jpg")));
+    EXPECT_TRUE(FileExists(folder.File(Stem(Mode6Band4) + ".jpg")));
+    for (const std::string stem : {"notes", "OR_ABI-L1b-RadF-M3C13_G17_damaged", "OR_ABI-L1b-RadF-M3C13_G17_norad", "three"})
+        EXPECT_FALSE(FileExists(folder.File(stem + ".jpg"))) << stem;
+}
+
+TEST(Converter, AnOutputFolderThatCannotBeWrittenIsReportedWithTheSystemsReason) {
+    TempDir folder;
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
+    const std::string input = Copy(TestData(Mode6Band13), folder, FullDiskBand13);
+    ASSERT_EQ(::chmod(input.c_str(), 0644), 0);
+    const std::string locked = folder.File("locked");
+    ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
+
+    const ProcessRun run = Convert({"--output-dir", locked, input}, true);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("FAILED: the output cannot be written: " + locked + ": Permission denied"),
+              std::string::npos) << run.errors;
+    EXPECT_TRUE(FileNamesIn(locked).empty());
+    const ProcessRun absent = Convert({"-o", folder.File("absent"), input});
+    EXPECT_EQ(absent.status, 1);
+    EXPECT_NE(absent.errors.find("cannot be written: " + folder.File("absent") + ": No such file or directory"),
+              std::string::npos) << absent.errors;
+}
+
+TEST(Converter, UsageErrorsHelpAndVersion) {
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string says;
+    } cases[] = {
+        {{}, 2, "no input file"},
+        {{"--colour", "x.nc"}, 2, "unknown option --colour"},
+        {{"x.nc", "--output-dir"}, 2, "--output-dir needs a folder"},
+        {{"--help"}, 0, "Usage: skyvane-convert [OPTIONS] FILE..."},
+        {{"--version"}, 0, "skyvane-convert "},
+    };
+    for (const auto& c : cases) {
+        const ProcessRun run = Convert(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.says;
+        EXPECT_NE((run.errors + run.output).find(c.says), std::string::npos) << run.errors << run.output;
+    }
+}
+
+// The converter and the window write the same bytes for the same file.
+TEST(Converter, JpegsAreByteForByteTheWindows) {
+    for (const std::string& name : {FullDiskBand13, std::string("OR_ABI-L1b-RadF-M3C04_G17_visible.nc"),
+                                    std::string("OR_ABI-L1b-RadF-M3C02_G17_red.nc")}) {
+        SCOPED_TRACE(name);
+        TempDir window, converter;
+        const std::string source = TestData(name == FullDiskBand13 ? Mode6Band13 : Mode6Band4);
+        const std::string shown = Copy(source, window, name);
+        const std::string converted = Copy(source, converter, name);
+        {
+            TForm1 form({shown});
+            form.show();
+            ASSERT_TRUE(WaitUntil([&] { return FileExists(window.File(Stem(name) + ".jpg")); }, 20000));
+        }
+        const ProcessRun run = Convert({converted});
+        ASSERT_EQ(run.status, 0) << run.errors;
+        const std::string jpeg = ReadFileBytes(window.File(Stem(name) + ".jpg"));
+        EXPECT_GT(jpeg.size(), 1000u);
+        EXPECT_TRUE(jpeg == ReadFileBytes(converter.File(Stem(name) + ".jpg")));
+    }
+}
