@@ -162,7 +162,7 @@ void TForm1::ProcessFile(const std::string& FileName) {
     activateWindow();
     auto netcdf = std::make_unique<TNetCDF>();
     setWindowTitle(QStringLiteral("Skyvane - ") + QFile::decodeName(QByteArray::fromStdString(FileName)));
-    netcdf->Open(FileName);
+    OpenNetCDF(*netcdf, FileName);
     netcdf->SelectVariable("Rad");
     const int width = netcdf->Width();
     const int height = netcdf->Height();
@@ -172,7 +172,7 @@ void TForm1::ProcessFile(const std::string& FileName) {
     TSampleBuffer samples = ReserveSamples(width, height);
     PrepareDisplayBitmap(*FBitmap, width, height);
     ReadSamples(*netcdf, samples.get());
-    RenderSamples(netcdf->BandIndex(), samples.get(), width, height, netcdf->GreyTable().data(), *FBitmap);
+    RenderSamples(netcdf->BandIndex(), samples.get(), width, height, BuiltGreyTable(*netcdf), *FBitmap);
     samples.reset();
 
     MaximizeNow();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <netcdf.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -118,16 +119,22 @@ bool WaitUntil(pid_t child, Clock::time_point deadline, int& status, bool& reape
     }
 }
 
-TProbeResult ResultOf(int status) {
+TProbeResult ResultOf(int status, std::string* whyNotOpened) {
     if (WIFSIGNALED(status)) {
         const int signal = WTERMSIG(status);
         // SIGXCPU: the CPU limit; SIGKILL from anyone but us: the system's out-of-memory killer.
         return signal == SIGXCPU || signal == SIGKILL ? TProbeResult::LimitHit : TProbeResult::Crashed;
     }
     if (!WIFEXITED(status)) return TProbeResult::Crashed;
-    switch (WEXITSTATUS(status)) {
+    const int code = WEXITSTATUS(status);
+    if (code >= probe_exit::NotOpened && code <= probe_exit::NotOpened + probe_exit::LargestStatus) {
+        if (whyNotOpened != nullptr)
+            *whyNotOpened = code == probe_exit::NotOpened ? "the library refused it"
+                                                          : nc_strerror(-(code - probe_exit::NotOpened));
+        return TProbeResult::NotOpened;
+    }
+    switch (code) {
     case probe_exit::Opened: return TProbeResult::Opened;
-    case probe_exit::NotOpened: return TProbeResult::NotOpened;
     case probe_exit::OutOfMemory: return TProbeResult::LimitHit;
     case probe_exit::Usage: return TProbeResult::Missing;
     default: return TProbeResult::Crashed;
@@ -146,11 +153,14 @@ std::string ProbeProgramBeside() {
     return program.substr(0, slash + 1) + "skyvane-probe";
 }
 
-TProbeResult ProbeNetCDF(const std::string& path, const TProbeLimits& limits) {
+TProbeResult ProbeNetCDF(const std::string& path, const TProbeLimits& limits, std::string* whyNotOpened) {
     const std::string program = limits.program.empty() ? ProbeProgramBeside() : limits.program;
     if (program.empty() || ::access(program.c_str(), X_OK) != 0) return TProbeResult::Missing;
     // The path may hold a zero byte, which no argument can carry: such a name opens nothing.
-    if (path.find('\0') != std::string::npos) return TProbeResult::NotOpened;
+    if (path.find('\0') != std::string::npos) {
+        if (whyNotOpened != nullptr) *whyNotOpened = "a file name with a zero byte";
+        return TProbeResult::NotOpened;
+    }
 
     TSpawnActions actions;
     TSpawnAttributes attributes;
@@ -176,7 +186,7 @@ TProbeResult ProbeNetCDF(const std::string& path, const TProbeLimits& limits) {
     }
     // Someone else reaped it (SIGCHLD ignored): its fate is unknown, so nothing was learnt.
     if (!reaped) return TProbeResult::Missing;
-    return ResultOf(status);
+    return ResultOf(status, whyNotOpened);
 }
 
 bool LibraryMayOpen(TProbeResult result) {

@@ -23,7 +23,9 @@ struct TProbeLimits {
     std::string program;                       // empty: skyvane-probe beside the running program
 };
 
-TProbeResult ProbeNetCDF(const std::string& path, const TProbeLimits& limits = TProbeLimits());
+// `whyNotOpened`, when given, receives the library's own message for a file it refused (NotOpened).
+TProbeResult ProbeNetCDF(const std::string& path, const TProbeLimits& limits = TProbeLimits(),
+                         std::string* whyNotOpened = nullptr);
 
 // Whether the file may be opened in-process after the probe said `result`. Only a file the probe
 // opened is: one it could not open would fail here too, and may fail differently (a fault that
@@ -36,10 +38,12 @@ bool LibraryCrashed(TProbeResult result);
 // skyvane-probe in the folder of the running program.
 std::string ProbeProgramBeside();
 
-// How the probe program reports, in its exit status.
+// How the probe program reports, in its exit status. A refused file gives NotOpened plus the
+// library's status negated (1 to LargestStatus), so that the parent can name the reason.
 namespace probe_exit {
 constexpr int Opened = 0;
-constexpr int NotOpened = 1;
 constexpr int OutOfMemory = 2;
 constexpr int Usage = 64;
+constexpr int NotOpened = 100;
+constexpr int LargestStatus = 155;
 }  // namespace probe_exit

@@ -4,6 +4,7 @@
 // went (probe_exit); a crash inside the library shows as death by a signal.
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -95,7 +96,8 @@ int main(int argc, char** argv) {
     int file = 0;
     const int status = nc_open(argv[3], NC_NOWRITE, &file);
     if (status == NC_ENOMEM) return probe_exit::OutOfMemory;
-    if (status != NC_NOERR) return probe_exit::NotOpened;
+    if (status != NC_NOERR)
+        return probe_exit::NotOpened + (status < 0 && -status <= probe_exit::LargestStatus ? -status : 0);
     TOutcome outcome;
     ReadDimensions(file, outcome);
     ReadVariable(file, "Rad", outcome);

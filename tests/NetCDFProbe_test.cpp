@@ -89,7 +89,11 @@ TEST(NetCDFProbe, TellsWhatTheLibraryMakesOfEachFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const TProbeResult result = ProbeNetCDF(c.make(dir));
+        std::string why;
+        const TProbeResult result = ProbeNetCDF(c.make(dir), TProbeLimits(), &why);
+        if (result == TProbeResult::NotOpened) {
+            EXPECT_FALSE(why.empty());
+        }
         EXPECT_TRUE(c.expected(result)) << "got " << NameOf(result) << ", expected " << c.what;
         // A crashing probe leaves no core file behind.
         EXPECT_FALSE(FileExists("core"));
@@ -114,7 +118,7 @@ TEST(NetCDFProbe, ReadsTheChildsFate) {
     };
     const Case cases[] = {
         {"exits 0", script("fine", "exit 0"), TProbeResult::Opened},
-        {"exits 1", script("refuses", "exit 1"), TProbeResult::NotOpened},
+        {"refuses the file", script("refuses", "exit 151"), TProbeResult::NotOpened},
         {"reports the memory limit", script("memory", "exit 2"), TProbeResult::LimitHit},
         {"killed by SIGSEGV", script("segv", "kill -SEGV $$"), TProbeResult::Crashed},
         {"killed by SIGABRT", script("abort", "kill -ABRT $$"), TProbeResult::Crashed},
@@ -130,7 +134,11 @@ TEST(NetCDFProbe, ReadsTheChildsFate) {
         TProbeLimits limits;
         limits.program = c.program;
         limits.seconds = 1;
-        EXPECT_EQ(NameOf(ProbeNetCDF(Sample, limits)), std::string(NameOf(c.expected)));
+        std::string why;
+        EXPECT_EQ(NameOf(ProbeNetCDF(Sample, limits, &why)), std::string(NameOf(c.expected)));
+        if (c.expected == TProbeResult::NotOpened) {
+            EXPECT_EQ(why, "NetCDF: Unknown file format") << "the library's words for status 51";
+        }
     }
     // The child that ran past its time was killed and reaped, not left running.
     const pid_t hung = static_cast<pid_t>(std::stol(ReadFileBytes(pidFile)));

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/DamagedFiles.h"
 #include "tests/support/NetCDFFixture.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TempDir.h"
@@ -272,6 +273,34 @@ TEST_F(FormTest, AFailureFromTheCommandLineShowsTheDialogOnceAndTheWindowStaysUs
              file.Variable("Rad").dimensions = {"y", "band"};
              file.Variable("Rad").samples.resize(8);
              const std::string path = folder_.File(Band13Name);
+             file.Write(path);
+             return path;
+         },
+         "Error reading image data"},
+        // The NetCDF libraries crash on these inside the open: the window goes on as for a file the
+        // library cannot open.
+        {"band 7 with byte 1899 flipped",
+         [&] {
+             const std::string path = folder_.File(Band13Name);
+             damaged::WriteFlippedRealFile(path, 1899);
+             return path;
+         },
+         "Error writing JPEG to file"},
+        {"classic header declaring 2.4 billion variables",
+         [&] {
+             const std::string path = folder_.File("variables.nc");
+             damaged::WriteClassicWithVariables(path, 2400000000u);
+             return path;
+         },
+         "Error writing JPEG to file"},
+        {"a 50000 x 50000 Rad of which no chunk was written",
+         [&] {
+             fixture::NcFile file = fixture::GoesFile(5, 3);
+             for (auto& [name, length] : file.dimensions)
+                 if (name == "y" || name == "x") length = 50000;
+             file.Variable("Rad").samples.clear();
+             file.Variable("DQF").samples.clear();
+             const std::string path = folder_.File("unwritten.nc");
              file.Write(path);
              return path;
          },
