@@ -18,7 +18,7 @@ enum class TProbeResult {
 };
 
 struct TProbeLimits {
-    uint64_t memoryBytes = uint64_t{1} << 30;  // address space of the whole child
+    uint64_t memoryBytes = uint64_t{1} << 30;  // address space the child may map beyond its start
     int seconds = 5;                           // wall-clock time, and the same in CPU time
     std::string program;                       // empty: skyvane-probe beside the running program
 };

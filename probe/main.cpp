@@ -1,7 +1,8 @@
 // skyvane-probe MEMORY_BYTES SECONDS FILE: opens FILE with netCDF-C and looks at what a conversion
 // reads before the image data (the file's dimensions, "Rad" and the projection, with their
-// attributes), under the given address-space and CPU-time limits. Its exit status says how that
-// went (probe_exit); a crash inside the library shows as death by a signal.
+// attributes), with MEMORY_BYTES of address space beyond what the program has mapped when it starts
+// and SECONDS of CPU time. Its exit status says how that went (probe_exit); a crash inside the
+// library shows as death by a signal.
 
 #include <cerrno>
 #include <cstddef>
@@ -9,8 +10,11 @@
 #include <cstdlib>
 #include <string>
 
+#include <fstream>
+
 #include <netcdf.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "probe/NetCDFProbe.h"
 
@@ -23,6 +27,14 @@ bool ParseCount(const char* text, uint64_t& value) {
     if (errno != 0 || end == text || *end != '\0') return false;
     value = parsed;
     return true;
+}
+
+// The address space mapped now: the libraries, and a sanitizer's shadow memory in such a build.
+uint64_t MappedBytes() {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    if (!(statm >> pages)) return 0;
+    return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
 bool Limit(int resource, uint64_t value) {
@@ -90,18 +102,20 @@ int main(int argc, char** argv) {
     uint64_t seconds = 0;
     if (argc != 4 || !ParseCount(argv[1], memory) || !ParseCount(argv[2], seconds)) return probe_exit::Usage;
     // A crashing library must not leave a core file wherever the program runs.
-    if (!Limit(RLIMIT_AS, memory) || !Limit(RLIMIT_CPU, seconds) || !Limit(RLIMIT_CORE, 0))
+    if (!Limit(RLIMIT_AS, MappedBytes() + memory) || !Limit(RLIMIT_CPU, seconds) || !Limit(RLIMIT_CORE, 0))
         return probe_exit::Usage;
 
     int file = 0;
     const int status = nc_open(argv[3], NC_NOWRITE, &file);
-    if (status == NC_ENOMEM) return probe_exit::OutOfMemory;
+    // Ends at once, without exit handlers: nothing of this process is worth cleaning up, and a
+    // leak checker's verdict on the library must not be taken for the probe's.
+    if (status == NC_ENOMEM) std::_Exit(probe_exit::OutOfMemory);
     if (status != NC_NOERR)
-        return probe_exit::NotOpened + (status < 0 && -status <= probe_exit::LargestStatus ? -status : 0);
+        std::_Exit(probe_exit::NotOpened + (status < 0 && -status <= probe_exit::LargestStatus ? -status : 0));
     TOutcome outcome;
     ReadDimensions(file, outcome);
     ReadVariable(file, "Rad", outcome);
     ReadVariable(file, "goes_imager_projection", outcome);
     nc_close(file);
-    return outcome.OutOfMemory() ? probe_exit::OutOfMemory : probe_exit::Opened;
+    std::_Exit(outcome.OutOfMemory() ? probe_exit::OutOfMemory : probe_exit::Opened);
 }

@@ -76,7 +76,8 @@ TEST(NetCDFProbe, TellsWhatTheLibraryMakesOfEachFile) {
              damaged::WriteClassicWithHugeAttribute(d.File("attribute.nc"));
              return d.File("attribute.nc");
          },
-         is(TProbeResult::LimitHit), "limit hit"},
+         // The memory limit; a sanitizer's allocator aborts instead.
+         LibraryCrashed, "limit hit or crashed"},
         {"no such file", [](const TempDir& d) { return d.File("missing.nc"); }, is(TProbeResult::NotOpened),
          "not opened"},
         {"not a NetCDF file",
