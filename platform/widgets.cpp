@@ -1,5 +1,7 @@
 #include "platform/widgets.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -8,11 +10,16 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QList>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 #include "platform/errors.h"
 
@@ -27,9 +34,38 @@ void TImage::SetAutoSize(bool autoSize) {
     FollowPictureSize();
 }
 
+void TImage::SetZoom(double zoom) {
+    // The smallest zoom still shows a picture of 2^31 pixels a side as one pixel.
+    zoom = std::clamp(zoom, 1.0 / (1u << 31), MostZoom);
+    if (zoom == zoom_ || !(zoom > 0)) return;
+    zoom_ = zoom;
+    DropReduced();
+    FollowPictureSize();
+    update();
+    if (OnZoomChange) OnZoomChange();
+}
+
+void TImage::ResetZoom() {
+    DropCopies();
+    SetZoom(1.0);
+}
+
+void TImage::DropCopies() {
+    pyramid_.reset();
+    DropReduced();
+}
+
+void TImage::DropReduced() {
+    std::vector<uint8_t>().swap(reduced_);
+    reducedZoom_ = 0;
+}
+
+int TImage::HalvedCopies() const { return pyramid_ ? pyramid_->LevelsBuilt() : 0; }
+
 void TImage::Repaint() { repaint(); }
 
 void TImage::PictureChanged() {
+    DropCopies();
     FollowPictureSize();
     update();
 }
@@ -38,61 +74,209 @@ void TImage::FollowPictureSize() {
     if (!autoSize_) return;
     const int width = picture_.Width();
     const int height = picture_.Height();
-    if (width > 0 && height > 0 && size() != QSize(width, height)) resize(width, height);
+    if (width <= 0 || height <= 0) return;
+    const QSize shown(ScaledSize(width, zoom_), ScaledSize(height, zoom_));
+    if (size() != shown) resize(shown);
 }
 
 namespace {
 
-// The rows of `area` of an 8-bit bitmap, as an indexed image on the bitmap's colour table.
-QImage Indexed8Part(const TBitmap& bitmap, const QRect& area) {
-    QImage image(area.size(), QImage::Format_Indexed8);
-    QList<QRgb> colors(256, qRgb(0, 0, 0));
-    const std::vector<RGBQUAD>& table = bitmap.ColorTable();
-    for (size_t index = 0; index < table.size() && index < 256; ++index) {
-        colors[static_cast<qsizetype>(index)] =
-            qRgb(table[index].rgbRed, table[index].rgbGreen, table[index].rgbBlue);
+// The pixels of an 8-bit or 24-bit bitmap, top row first.
+TPixelPlane PlaneOf(const TBitmap& bitmap) {
+    TPixelPlane plane;
+    plane.width = bitmap.Width();
+    plane.height = bitmap.Height();
+    plane.channels = bitmap.PixelFormat() == pf24bit ? 3 : 1;
+    if (plane.width > 0 && plane.height > 0) {
+        plane.top = bitmap.ScanLine(0);
+        // Rows are stored bottom-up.
+        plane.stride = -static_cast<std::ptrdiff_t>(bitmap.RowBytes());
     }
-    image.setColorTable(colors);
-    for (int row = 0; row < area.height(); ++row) {
-        std::memcpy(image.scanLine(row), bitmap.ScanLine(area.top() + row) + area.left(),
-                    static_cast<size_t>(area.width()));
-    }
-    return image;
+    return plane;
 }
 
-// The rows of `area` of a 24-bit bitmap, whose pixels are blue, green, red.
-QImage Bgr24Part(const TBitmap& bitmap, const QRect& area) {
-    QImage image(area.size(), QImage::Format_RGB888);
-    for (int row = 0; row < area.height(); ++row) {
-        const uint8_t* source = bitmap.ScanLine(area.top() + row) + 3 * area.left();
-        uint8_t* target = image.scanLine(row);
-        for (int column = 0; column < area.width(); ++column, source += 3, target += 3) {
-            target[0] = source[2];
-            target[1] = source[1];
-            target[2] = source[0];
+// `size` pixels of `plane` from `origin` on.
+TPixelPlane PartOf(const TPixelPlane& plane, QPoint origin, QSize size) {
+    TPixelPlane part = plane;
+    part.top = plane.Row(origin.y()) + static_cast<std::ptrdiff_t>(origin.x()) * plane.channels;
+    part.width = size.width();
+    part.height = size.height();
+    return part;
+}
+
+// Room for `size` pixels of `channels` bytes, rows one after another.
+struct TScratch {
+    TScratch(QSize size, int channels)
+        : bytes(static_cast<size_t>(size.width()) * static_cast<size_t>(size.height()) * static_cast<size_t>(channels)) {
+        plane = {bytes.data(), static_cast<std::ptrdiff_t>(size.width()) * channels, size.width(), size.height(), channels};
+    }
+    uint8_t* Bits() { return bytes.data(); }
+    std::vector<uint8_t> bytes;
+    TPixelPlane plane;
+};
+
+// The screen colour of each 8-bit pixel value: the bitmap's colour table.
+std::vector<QRgb> ScreenColours(const TBitmap& bitmap) {
+    std::vector<QRgb> colours(256, qRgb(0, 0, 0));
+    const std::vector<RGBQUAD>& table = bitmap.ColorTable();
+    for (size_t index = 0; index < table.size() && index < 256; ++index)
+        colours[index] = qRgb(table[index].rgbRed, table[index].rgbGreen, table[index].rgbBlue);
+    return colours;
+}
+
+// The pixels of `part` in the screen's own format, so that painting them is a plain copy: 8-bit
+// pixels through their colours, 24-bit ones from blue, green, red.
+QImage ScreenImage(const TPixelPlane& part, const std::vector<QRgb>& colours) {
+    QImage image(part.width, part.height, QImage::Format_RGB32);
+    for (int row = 0; row < part.height; ++row) {
+        const uint8_t* source = part.Row(row);
+        auto* target = reinterpret_cast<QRgb*>(image.scanLine(row));
+        if (part.channels == 1) {
+            for (int column = 0; column < part.width; ++column) target[column] = colours[source[column]];
+        } else {
+            for (int column = 0; column < part.width; ++column, source += 3)
+                target[column] = qRgb(source[2], source[1], source[0]);
         }
     }
     return image;
 }
 
+// `area` of the plane enlarged `factor` times, each pixel a block of factor x factor.
+void EnlargePart(const TPixelPlane& plane, int factor, const QRect& area, TScratch& target) {
+    const int channels = plane.channels;
+    for (int row = 0; row < area.height(); ++row) {
+        const uint8_t* source = plane.Row((area.top() + row) / factor);
+        uint8_t* out = target.Bits() + row * target.plane.stride;
+        for (int column = 0; column < area.width(); ++column) {
+            const uint8_t* pixel = source + (area.left() + column) / factor * channels;
+            for (int c = 0; c < channels; ++c) *out++ = pixel[c];
+        }
+    }
+}
+
+// Between two halvings the whole reduced picture is kept while it is no larger than this, as a
+// fitted picture never is: repainting it is then a copy.
+constexpr int64_t KeptReducedPixels = int64_t{1} << 22;
+
 }  // namespace
+
+QImage TImage::ZoomedPart(const TBitmap& bitmap, const QRect& area) {
+    const std::vector<QRgb> colours = ScreenColours(bitmap);
+    const TPixelPlane picture = PlaneOf(bitmap);
+    if (zoom_ > 1) {
+        TScratch blocks(area.size(), picture.channels);
+        EnlargePart(picture, static_cast<int>(std::lround(zoom_)), area, blocks);
+        return ScreenImage(blocks.plane, colours);
+    }
+    // The smallest halved copy that is still at least as large as the view, and what is left of
+    // the zoom after it.
+    int level = 0;
+    double levelZoom = 1;
+    while (levelZoom / 2 >= zoom_ * (1 - 1e-9)) {
+        levelZoom /= 2;
+        ++level;
+    }
+    TPixelPlane source = picture;
+    if (level > 0) {
+        if (!pyramid_) pyramid_ = std::make_unique<TZoomPyramid>(picture);
+        level = std::min(level, pyramid_->MostLevels());
+        source = pyramid_->Level(level);
+    }
+    const double rest = zoom_ / levelZoom;
+    if (rest > 1 - 1e-9) return ScreenImage(PartOf(source, area.topLeft(), area.size()), colours);
+
+    const int width = ScaledSize(picture.width, zoom_);
+    const int height = ScaledSize(picture.height, zoom_);
+    if (int64_t{width} * height <= KeptReducedPixels) {
+        if (reducedZoom_ != zoom_) {
+            TScratch whole(QSize(width, height), picture.channels);
+            ReduceWithAveraging(source, rest, 0, 0, whole.Bits(), whole.plane.stride, width, height);
+            reduced_ = std::move(whole.bytes);
+            reducedPlane_ = whole.plane;
+            reducedPlane_.top = reduced_.data();
+            reducedZoom_ = zoom_;
+        }
+        return ScreenImage(PartOf(reducedPlane_, area.topLeft(), area.size()), colours);
+    }
+    TScratch reduced(area.size(), picture.channels);
+    ReduceWithAveraging(source, rest, area.left(), area.top(), reduced.Bits(), reduced.plane.stride,
+                        area.width(), area.height());
+    return ScreenImage(reduced.plane, colours);
+}
 
 void TImage::paintEvent(QPaintEvent* event) {
     lastPainted_ = QRect();
     auto* bitmap = dynamic_cast<const TBitmap*>(picture_.Graphic());
     if (bitmap == nullptr) return;
-    const QRect area = event->rect() & QRect(0, 0, bitmap->Width(), bitmap->Height());
+    if (bitmap->PixelFormat() != pf8bit && bitmap->PixelFormat() != pf24bit) return;
+    const QRect shown(0, 0, ScaledSize(bitmap->Width(), zoom_), ScaledSize(bitmap->Height(), zoom_));
+    const QRect area = event->rect() & shown;
     if (area.isEmpty()) return;
 
-    QImage part;
-    switch (bitmap->PixelFormat()) {
-    case pf8bit: part = Indexed8Part(*bitmap, area); break;
-    case pf24bit: part = Bgr24Part(*bitmap, area); break;
-    default: return;
-    }
+    const QImage part = ZoomedPart(*bitmap, area);
     QPainter painter(this);
     painter.drawImage(area.topLeft(), part);
     lastPainted_ = area;
+}
+
+TImageZoom::TImageZoom(QScrollArea* box, TImage* image, QObject* owner)
+    : QObject(owner), box_(box), image_(image) {
+    // A wheel turned over the picture reaches the image first, over the empty part of the box
+    // the viewport; keys go to the box, which holds the focus.
+    box_->installEventFilter(this);
+    box_->viewport()->installEventFilter(this);
+    image_->installEventFilter(this);
+}
+
+double TImageZoom::FitZoom() const {
+    // The viewport's size without scroll bars, which a fitted picture does not need.
+    const int frame = 2 * box_->frameWidth();
+    return FitScale(image_->Picture()->Width(), image_->Picture()->Height(), box_->width() - frame,
+                    box_->height() - frame);
+}
+
+void TImageZoom::ZoomAround(double zoom, QPoint point) {
+    const double before = image_->Zoom();
+    const QPointF kept = image_->PicturePoint(QPointF(point - image_->pos()));
+    image_->SetZoom(zoom);
+    if (image_->Zoom() == before) return;
+    const QPointF position = kept * image_->Zoom() - QPointF(point);
+    box_->horizontalScrollBar()->setValue(static_cast<int>(std::lround(position.x())));
+    box_->verticalScrollBar()->setValue(static_cast<int>(std::lround(position.y())));
+}
+
+bool TImageZoom::HasPicture() const {
+    return image_->Picture()->Width() > 0 && image_->Picture()->Height() > 0;
+}
+
+bool TImageZoom::KeyPressed(const QKeyEvent& key) {
+    if (!(key.modifiers() & Qt::ControlModifier) || !HasPicture()) return false;
+    const QPoint centre = box_->viewport()->rect().center();
+    switch (key.key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: ZoomAround(ZoomInStep(image_->Zoom()), centre); return true;
+    case Qt::Key_Minus: ZoomAround(ZoomOutStep(image_->Zoom(), FitZoom()), centre); return true;
+    case Qt::Key_0: ZoomAround(FitZoom(), centre); return true;
+    case Qt::Key_1: ZoomAround(1.0, centre); return true;
+    default: return false;
+    }
+}
+
+bool TImageZoom::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched == box_)
+        return KeyPressed(static_cast<const QKeyEvent&>(*event));
+    if (event->type() != QEvent::Wheel || watched == box_) return QObject::eventFilter(watched, event);
+    const auto& wheel = static_cast<const QWheelEvent&>(*event);
+    if (!(wheel.modifiers() & Qt::ControlModifier) || !HasPicture()) return false;
+    const QPoint point =
+        static_cast<QWidget*>(watched)->mapTo(box_->viewport(), wheel.position().toPoint());
+    // One step per notch; finer wheels add up to one.
+    constexpr int Notch = QWheelEvent::DefaultDeltasPerStep;
+    wheelTurn_ += wheel.angleDelta().y() != 0 ? wheel.angleDelta().y() : wheel.angleDelta().x();
+    for (; wheelTurn_ >= Notch; wheelTurn_ -= Notch) ZoomAround(ZoomInStep(image_->Zoom()), point);
+    for (; wheelTurn_ <= -Notch; wheelTurn_ += Notch)
+        ZoomAround(ZoomOutStep(image_->Zoom(), FitZoom()), point);
+    return true;
 }
 
 TDropFileTarget::TDropFileTarget(QObject* owner) : QObject(owner) {}
@@ -220,10 +404,12 @@ void TDropFileTarget::Drop(QWidget* receiver, QDropEvent& event) {
     files_ = LocalFiles(event.mimeData());
     QPoint point = event.position().toPoint();
     if (receiver != target_) point = receiver->mapTo(target_, point);
+    std::exception_ptr failure;
     try {
         if (OnDrop) OnDrop(this, ShiftStateOf(event), point, effect);
     } catch (...) {
         // A failed drop has no effect; the drag source learns it from the ignored drop.
+        failure = std::current_exception();
         effect = DROPEFFECT_NONE;
     }
     if (effect == DROPEFFECT_NONE) {
@@ -232,6 +418,20 @@ void TDropFileTarget::Drop(QWidget* receiver, QDropEvent& event) {
     } else {
         event.setDropAction(ActionOf(effect));
         event.accept();
+    }
+    // The message waits for the event loop: a dialog opened here would hold the drag source,
+    // which waits for the drop to end.
+    if (failure) {
+        QMetaObject::invokeMethod(
+            this,
+            [failure] {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (...) {
+                    HandleApplicationException();
+                }
+            },
+            Qt::QueuedConnection);
     }
 }
 

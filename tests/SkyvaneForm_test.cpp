@@ -1,12 +1,17 @@
 #include "app/SkyvaneForm.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QScreen>
 #include <QScrollBar>
@@ -181,8 +186,8 @@ TEST_F(FormTest, AMissingFileShowsItsPathAndZeroSizes) {
     EXPECT_EQ(form.LabelStatus->text(), "Width: 0   height: 0   at " + Degrees("0,00"));
     EXPECT_TRUE(form.isMaximized());
     EXPECT_FALSE(FileExists(folder_.File("missing.jpg")));
-    RunEventsFor(50);
-    EXPECT_TRUE(boxes.Boxes().empty()) << "a failed drop shows nothing";
+    ASSERT_TRUE(WaitUntil([&] { return !boxes.Boxes().empty(); }));
+    EXPECT_EQ(boxes.Boxes()[0].text, "Error writing JPEG to file");
 }
 
 TEST_F(FormTest, CentresThePictureWithTheOuterSizesOfTheMaximisedBox) {
@@ -214,6 +219,7 @@ TEST_F(FormTest, CentresThePictureWithTheOuterSizesOfTheMaximisedBox) {
 TEST_F(FormTest, OnlyADropOfOneFileOntoTheScrollBoxConverts) {
     const std::string first = GoesFile("first.nc", 6, 4);
     const std::string second = GoesFile("second.nc", 6, 4);
+    MessageBoxWatcher boxes;
     TForm1& form = Open();
     const auto data = FileDragData({first});
 
@@ -225,6 +231,8 @@ TEST_F(FormTest, OnlyADropOfOneFileOntoTheScrollBoxConverts) {
     EXPECT_EQ(form.windowTitle(), "Skyvane");
     EXPECT_FALSE(FileExists(folder_.File("first.jpg")));
     EXPECT_FALSE(FileExists(folder_.File("second.jpg")));
+    RunEventsFor(50);
+    EXPECT_TRUE(boxes.Boxes().empty()) << "a drop of several files shows nothing";
 
     const DropOutcome one = Drop({second});
     EXPECT_TRUE(one.dropped);
@@ -234,21 +242,61 @@ TEST_F(FormTest, OnlyADropOfOneFileOntoTheScrollBoxConverts) {
     EXPECT_FALSE(FileExists(folder_.File("first.jpg")));
 }
 
-TEST_F(FormTest, AFailedDropShowsNothingAndTheNextDropWorks) {
-    const std::string text = folder_.File("notes.nc");
-    WriteFileBytes(text, "not a NetCDF file\n");
-    const std::string good = GoesFile("good.nc", 5, 5);
-    MessageBoxWatcher boxes;
-    TForm1& form = Open();
+TEST_F(FormTest, AFailedDropShowsItsErrorInTheDialogAndTheNextDropWorks) {
+    struct Case {
+        const char* name;
+        std::function<std::string()> makeFile;
+        QString message;
+        QSize picture;  // what the window shows once the conversion has failed
+    };
+    const Case cases[] = {
+        {"not NetCDF",
+         [&] {
+             const std::string path = folder_.File("notes.nc");
+             WriteFileBytes(path, "not a NetCDF file\n");
+             return path;
+         },
+         "Error writing JPEG to file", QSize(225, 97)},
+        {"truncated",
+         [&] {
+             const std::string path = GoesFile("truncated.nc", 40, 30);
+             const std::string bytes = ReadFileBytes(path);
+             WriteFileBytes(path, bytes.substr(0, bytes.size() / 2));
+             return path;
+         },
+         "Error writing JPEG to file", QSize(225, 97)},
+        {"folder takes no JPEG",
+         [&] {
+             // The JPEG's name is taken by a folder, which no write replaces, whoever runs the test.
+             const std::string path = GoesFile("blocked.nc", 12, 9);
+             EXPECT_EQ(::mkdir(folder_.File("blocked.jpg").c_str(), 0755), 0);
+             return path;
+         },
+         "Error writing JPEG to file", QSize(12, 9)},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string path = test.makeFile();
+        MessageBoxWatcher boxes;
+        TForm1& form = Open();
 
-    const DropOutcome failed = Drop({text});
-    EXPECT_FALSE(failed.dropped) << "the drop source learns of the failure";
-    EXPECT_EQ(form.windowTitle(), QString::fromStdString("Skyvane - " + text));
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_TRUE(Drop({good}).dropped);
-    EXPECT_TRUE(FileExists(folder_.File("good.jpg")));
-    RunEventsFor(50);
-    EXPECT_TRUE(boxes.Boxes().empty());
+        const DropOutcome failed = Drop({path});
+        EXPECT_FALSE(failed.dropped) << "the drop source learns of the failure";
+        EXPECT_EQ(form.windowTitle(), QString::fromStdString("Skyvane - " + path));
+        EXPECT_EQ(form.Image1->size(), test.picture);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return !boxes.Boxes().empty(); }));
+        EXPECT_EQ(boxes.Boxes()[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(boxes.Boxes()[0].title, "Skyvane");
+        EXPECT_EQ(boxes.Boxes()[0].text, test.message);
+
+        const std::string good = GoesFile("good.nc", 5, 5);
+        EXPECT_TRUE(Drop({good}).dropped);
+        EXPECT_TRUE(FileExists(folder_.File("good.jpg")));
+        std::remove(folder_.File("good.jpg").c_str());
+        RunEventsFor(50);
+        EXPECT_EQ(boxes.Boxes().size(), 1u) << "the good drop shows nothing";
+    }
 }
 
 TEST_F(FormTest, AFailureFromTheCommandLineShowsTheDialogOnceAndTheWindowStaysUsable) {
@@ -363,4 +411,103 @@ TEST_F(FormTest, PathsReachTheFilesByteForByte) {
     EXPECT_TRUE(Drop({path}).dropped);
     EXPECT_EQ(form.Image1->size(), QSize(6, 5));
     EXPECT_TRUE(FileExists(folder_.File("odd \xFF name.jpg")));
+}
+
+TEST_F(FormTest, AFileWhoseSamplesCannotBeReadShowsNoPictureNotThePreviousOne) {
+    const std::string good = GoesFile(Band13Name, 40, 30);
+    // 10 x 8, but Rad holds one column only: the samples cannot be read.
+    fixture::NcFile broken = fixture::GoesFile(10, 8);
+    broken.Variable("Rad").dimensions = {"y", "band"};
+    broken.Variable("Rad").samples.resize(8);
+    const std::string unreadable = folder_.File("OR_ABI-L1b-RadF-M3C13_G16_unreadable.nc");
+    broken.Write(unreadable);
+    MessageBoxWatcher boxes;
+    TForm1& form = Open();
+    const auto colours = [](const QImage& image) {
+        std::set<QRgb> seen;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) seen.insert(image.pixel(x, y));
+        return seen.size();
+    };
+
+    ASSERT_TRUE(Drop({good}).dropped);
+    EXPECT_GT(colours(form.Image1->grab().toImage()), 10u) << "the good picture is shown";
+
+    EXPECT_FALSE(Drop({unreadable}).dropped);
+    ASSERT_TRUE(WaitUntil([&] { return !boxes.Boxes().empty(); }));
+    EXPECT_EQ(boxes.Boxes()[0].text, "Error reading image data");
+    EXPECT_EQ(form.windowTitle(), QString::fromStdString("Skyvane - " + unreadable));
+    EXPECT_EQ(colours(form.Image1->grab().toImage()), 1u) << "nothing of the previous picture shows";
+    EXPECT_TRUE(form.Image1->LastPaintedArea().isEmpty());
+}
+
+TEST_F(FormTest, RestoringAfterAConversionGivesBackTheWindowItHadBefore) {
+    TForm1& form = Open();
+    const QSize before = form.size();
+    ASSERT_TRUE(Drop({GoesFile("a.nc", 40, 30)}).dropped);
+    ASSERT_TRUE(form.isMaximized());
+    ASSERT_TRUE(Drop({GoesFile("b.nc", 40, 30)}).dropped) << "a second conversion keeps the first size";
+    form.showNormal();
+    EXPECT_TRUE(WaitUntil([&] { return !form.isMaximized() && form.size() == before; }))
+        << form.size();
+    EXPECT_EQ(form.ScrollBox1->geometry(), QRect(8, 8, 511, 297));
+}
+
+TEST_F(FormTest, TheZoomShowsAtTheCaptionsEndAndEveryConversionStartsAtOneToOne) {
+    // The stretch shows the pattern as greys; the second file, of the same size, is black.
+    const std::string first = folder_.File("first.nc");
+    fixture::PlainFile(1600, 1200, "Rad").Write(first);
+    const std::string second = folder_.File("second.nc");
+    fixture::NcFile black = fixture::PlainFile(1600, 1200, "Rad");
+    black.Variable("Rad").samples.assign(black.Variable("Rad").samples.size(), 0);
+    black.Write(second);
+    TForm1& form = Open();
+    auto press = [&](int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::ControlModifier);
+        QApplication::sendEvent(form.ScrollBox1, &event);
+    };
+    auto brightest = [&] {
+        const QImage shot = form.Image1->grab(QRect(0, 0, 200, 200)).toImage();
+        int level = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) level = std::max(level, qGray(shot.pixel(x, y)));
+        return level;
+    };
+
+    Drop({first});
+    const QString caption = QString::fromStdString("Skyvane - " + first);
+    ASSERT_EQ(form.windowTitle(), caption);
+    press(Qt::Key_Minus);
+    EXPECT_EQ(form.windowTitle(), caption + " - 1:2");
+    press(Qt::Key_0);
+    EXPECT_TRUE(form.windowTitle().startsWith(caption + " - 1:")) << form.windowTitle().toStdString();
+    EXPECT_LT(form.Image1->Zoom(), 0.5) << "the maximised box holds less than half the picture";
+    press(Qt::Key_Plus);
+    press(Qt::Key_Plus);
+    EXPECT_EQ(form.windowTitle(), caption) << "1:1 shows the caption alone";
+    press(Qt::Key_Plus);
+    EXPECT_EQ(form.windowTitle(), caption + " - 2:1");
+    press(Qt::Key_1);
+    EXPECT_EQ(form.windowTitle(), caption);
+
+    press(Qt::Key_Minus);
+    form.Image1->Repaint();
+    EXPECT_GT(form.Image1->HalvedCopies(), 0);
+    EXPECT_GT(brightest(), 0);
+
+    Drop({second});
+    EXPECT_EQ(form.windowTitle(), QString::fromStdString("Skyvane - " + second));
+    EXPECT_EQ(form.Image1->Zoom(), 1.0);
+    EXPECT_EQ(form.Image1->size(), QSize(1600, 1200));
+    EXPECT_EQ(form.Image1->HalvedCopies(), 0) << "none are made during a conversion";
+    const QSize box = form.ScrollBox1->size();
+    EXPECT_EQ(form.ScrollBox1->verticalScrollBar()->value(), (1200 - box.height()) / 2);
+    EXPECT_EQ(form.ScrollBox1->horizontalScrollBar()->value(), (1600 - box.width()) / 2);
+    EXPECT_TRUE(FileExists(folder_.File("second.jpg")));
+
+    // The halved copies are made afresh from the new picture.
+    press(Qt::Key_Minus);
+    EXPECT_EQ(form.windowTitle(), QString::fromStdString("Skyvane - " + second + " - 1:2"));
+    form.Image1->Repaint();
+    EXPECT_EQ(brightest(), 0);
 }

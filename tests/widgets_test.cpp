@@ -1,13 +1,16 @@
 #include "platform/widgets.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -106,6 +109,212 @@ TEST(TImage, RepaintConvertsOnlyTheVisiblePartOfALargePicture) {
 
 namespace {
 
+// An 8-bit picture of the given pixel values on the test palette.
+void SetPicture(TImage& image, const std::vector<std::vector<int>>& rows) {
+    TBitmap& bitmap = *image.Picture()->Bitmap();
+    bitmap.SetPixelFormat(pf8bit);
+    bitmap.SetPalette(TestPalette());
+    bitmap.SetSize(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
+    for (size_t y = 0; y < rows.size(); ++y)
+        for (size_t x = 0; x < rows[y].size(); ++x) bitmap.ScanLine(static_cast<int>(y))[x] = static_cast<uint8_t>(rows[y][x]);
+    bitmap.SetModified(true);
+}
+
+// The indices of the test palette that the shot shows.
+std::vector<std::vector<int>> ShownIndices(TImage& image) {
+    const QImage shot = image.grab().toImage();
+    std::vector<std::vector<int>> rows(static_cast<size_t>(shot.height()));
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) rows[static_cast<size_t>(y)].push_back(qRed(shot.pixel(x, y)));
+    return rows;
+}
+
+void SendWheel(QWidget* to, QPoint at, int angle, Qt::KeyboardModifiers keys) {
+    QWheelEvent wheel(at, to->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, keys,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(to, &wheel);
+}
+
+void SendKey(QWidget* to, int key, Qt::KeyboardModifiers keys = Qt::ControlModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, keys);
+    QApplication::sendEvent(to, &press);
+}
+
+}  // namespace
+
+TEST(TImage, ZoomedOutEachScreenPixelIsTheMeanOfThePixelsItCoversZoomedInABlock) {
+    TImage image;
+    image.SetAutoSize(true);
+    int notices = 0;
+    image.OnZoomChange = [&] { ++notices; };
+    const std::vector<std::vector<int>> picture = {
+        {10, 20, 30, 40, 50},
+        {13, 23, 35, 47, 59},
+        {100, 0, 255, 1, 7},
+    };
+    SetPicture(image, picture);
+    image.show();
+    EXPECT_EQ(ShownIndices(image), picture);
+
+    // Worked by hand, as the halved copies' own test works them.
+    image.SetZoom(0.5);
+    EXPECT_EQ(image.size(), QSize(3, 2));
+    EXPECT_EQ(ShownIndices(image), (std::vector<std::vector<int>>{{17, 38, 55}, {50, 128, 7}}));
+    image.SetZoom(0.25);
+    EXPECT_EQ(ShownIndices(image), (std::vector<std::vector<int>>{{58, 31}}));
+    EXPECT_EQ(notices, 2);
+    image.SetZoom(0.25);
+    EXPECT_EQ(notices, 2) << "no change, no notice";
+
+    image.SetZoom(2);
+    EXPECT_EQ(image.size(), QSize(10, 6));
+    const auto blocks = ShownIndices(image);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 10; ++x) EXPECT_EQ(blocks[y][x], picture[y / 2][x / 2]) << x << "," << y;
+
+    // Between two halvings the pixels are weighed by the area they cover: at 2/3 each screen
+    // pixel covers 1.5 x 1.5 picture pixels.
+    SetPicture(image, {{30, 60, 90}, {60, 90, 120}, {90, 120, 150}});
+    image.SetZoom(2.0 / 3);
+    EXPECT_EQ(ShownIndices(image), (std::vector<std::vector<int>>{{50, 90}, {90, 130}}));
+    SetPicture(image, {{200, 200, 200}, {200, 200, 200}, {200, 200, 200}});
+    EXPECT_EQ(ShownIndices(image), (std::vector<std::vector<int>>{{200, 200}, {200, 200}}))
+        << "a changed picture is reduced afresh";
+    image.ResetZoom();
+    EXPECT_EQ(image.Zoom(), 1.0);
+    EXPECT_EQ(image.size(), QSize(3, 3));
+}
+
+TEST(TImage, ShowsTwentyFourBitPicturesWithEachColourAveraged) {
+    TImage image;
+    image.SetAutoSize(true);
+    TBitmap& bitmap = *image.Picture()->Bitmap();
+    bitmap.SetPixelFormat(pf24bit);
+    bitmap.SetSize(3, 1);
+    const uint8_t pixels[] = {10, 20, 30, 31, 41, 51, 1, 2, 3};  // blue, green, red
+    std::memcpy(bitmap.ScanLine(0), pixels, sizeof pixels);
+    image.show();
+    QImage shot = image.grab().toImage();
+    EXPECT_EQ(shot.pixel(0, 0), qRgb(30, 20, 10));
+    EXPECT_EQ(shot.pixel(2, 0), qRgb(3, 2, 1));
+    image.SetZoom(0.5);
+    shot = image.grab().toImage();
+    ASSERT_EQ(shot.size(), QSize(2, 1));
+    EXPECT_EQ(shot.pixel(0, 0), qRgb(41, 31, 21));
+    EXPECT_EQ(shot.pixel(1, 0), qRgb(3, 2, 1));
+}
+
+TEST(TImage, ZoomedOutPaintsOnlyTheVisiblePartAndMakesHalvedCopiesOnFirstNeed) {
+    QScrollArea box;
+    box.resize(300, 200);
+    auto* image = new TImage;
+    image->SetAutoSize(true);
+    FillTestPicture(*image->Picture()->Bitmap(), 6000, 5000);
+    box.setWidget(image);
+    box.show();
+    ASSERT_TRUE(WaitUntil([&] { return box.windowHandle() && box.windowHandle()->isExposed(); }));
+    RunEventsFor(20);
+    EXPECT_EQ(image->HalvedCopies(), 0);
+
+    image->SetZoom(0.25);
+    EXPECT_EQ(image->size(), QSize(1500, 1250));
+    EXPECT_EQ(image->HalvedCopies(), 0) << "made by the paint that needs them";
+    box.horizontalScrollBar()->setValue(600);
+    box.verticalScrollBar()->setValue(1000);
+    image->Repaint();
+    EXPECT_EQ(image->HalvedCopies(), 2);
+    EXPECT_EQ(image->LastPaintedArea(), QRect(600, 1000, box.viewport()->width(), box.viewport()->height()));
+
+    // Screen pixel (610, 1020) is the mean of the means of the 2 x 2 pixels in picture pixels
+    // 2440..2443 x 4080..4083.
+    auto half = [](int x, int y) {
+        return (TestIndex(2 * x, 2 * y) + TestIndex(2 * x + 1, 2 * y) + TestIndex(2 * x, 2 * y + 1) +
+                TestIndex(2 * x + 1, 2 * y + 1) + 2) / 4;
+    };
+    const int quarter = (half(1220, 2040) + half(1221, 2040) + half(1220, 2041) + half(1221, 2041) + 2) / 4;
+    EXPECT_EQ(image->grab(QRect(610, 1020, 1, 1)).toImage().pixel(0, 0), TestColour(quarter));
+
+    image->ResetZoom();
+    EXPECT_EQ(image->HalvedCopies(), 0);
+    EXPECT_EQ(image->size(), QSize(6000, 5000));
+}
+
+TEST(TImageZoom, CtrlWheelKeepsThePointUnderTheCursorAndKeysTheCentre) {
+    QScrollArea box;
+    box.resize(300, 200);
+    auto* image = new TImage;
+    image->SetAutoSize(true);
+    FillTestPicture(*image->Picture()->Bitmap(), 1000, 800);
+    box.setWidget(image);
+    TImageZoom zoom(&box, image);
+    box.show();
+    ASSERT_TRUE(WaitUntil([&] { return box.windowHandle() && box.windowHandle()->isExposed(); }));
+    QScrollBar* horizontal = box.horizontalScrollBar();
+    QScrollBar* vertical = box.verticalScrollBar();
+    horizontal->setValue(100);
+    vertical->setValue(200);
+    auto pictureAt = [&](QPoint point) { return image->PicturePoint(QPointF(point - image->pos())); };
+
+    // The wheel over the picture reaches the image; the point is given in its coordinates.
+    const QPoint cursor(50, 60);
+    const QPointF under = pictureAt(cursor);
+    ASSERT_EQ(under, QPointF(150, 260));
+    for (const double expected : {2.0, 4.0}) {
+        SendWheel(image, cursor - image->pos(), 120, Qt::ControlModifier);
+        EXPECT_EQ(image->Zoom(), expected);
+        EXPECT_EQ(pictureAt(cursor), under) << "at " << expected;
+    }
+    for (const double expected : {2.0, 1.0}) {
+        SendWheel(image, cursor - image->pos(), -120, Qt::ControlModifier);
+        EXPECT_EQ(image->Zoom(), expected);
+        EXPECT_EQ(pictureAt(cursor), under) << "at " << expected;
+    }
+    // A fine wheel steps once its turns add up to a notch.
+    for (int turn = 0; turn < 3; ++turn) SendWheel(image, cursor - image->pos(), -40, Qt::ControlModifier);
+    EXPECT_EQ(image->Zoom(), 0.5);
+    EXPECT_EQ(pictureAt(cursor), under);
+
+    // Keys keep the centre of the box; the steps end at the fit.
+    const QPoint centre = box.viewport()->rect().center();
+    SendKey(&box, Qt::Key_1);
+    EXPECT_EQ(image->Zoom(), 1.0);
+    QPointF middle = pictureAt(centre);
+    SendKey(&box, Qt::Key_Plus);
+    EXPECT_EQ(image->Zoom(), 2.0);
+    EXPECT_LE((pictureAt(centre) - middle).manhattanLength(), 2 * 0.5 / 2);
+    SendKey(&box, Qt::Key_Minus);
+    SendKey(&box, Qt::Key_Minus);
+    EXPECT_EQ(image->Zoom(), 0.5);
+    EXPECT_LE((pictureAt(centre) - middle).manhattanLength(), 2 * 0.5 / 0.5);
+    SendKey(&box, Qt::Key_Minus);
+    SendKey(&box, Qt::Key_Minus);
+    const double fit = zoom.FitZoom();
+    EXPECT_LT(fit, 0.25);
+    EXPECT_EQ(image->Zoom(), fit);
+    SendKey(&box, Qt::Key_Minus);
+    EXPECT_EQ(image->Zoom(), fit) << "nothing below the fit";
+    EXPECT_EQ(horizontal->maximum(), 0) << "the whole picture is in the box";
+    EXPECT_EQ(vertical->maximum(), 0);
+    // The box hides its scroll bars once events run.
+    EXPECT_TRUE(WaitUntil([&] { return box.viewport()->rect().contains(image->geometry()); }))
+        << box.viewport()->rect() << " " << image->geometry();
+    SendKey(&box, Qt::Key_Equal);
+    EXPECT_EQ(image->Zoom(), 0.25);
+    SendKey(&box, Qt::Key_0);
+    EXPECT_EQ(image->Zoom(), fit);
+
+    // The plain wheel and keys without Ctrl scroll as before.
+    SendKey(&box, Qt::Key_1);
+    const int before = vertical->value();
+    SendWheel(box.viewport(), centre, -120, Qt::NoModifier);
+    EXPECT_EQ(image->Zoom(), 1.0);
+    EXPECT_GT(vertical->value(), before);
+    SendKey(&box, Qt::Key_Minus, Qt::NoModifier);
+    EXPECT_EQ(image->Zoom(), 1.0);
+}
+
+namespace {
+
 // A window with a drop target on a scroll area and a label beside it.
 struct DropWindow {
     DropWindow() {
@@ -191,7 +400,7 @@ TEST(TDropFileTarget, HandsOverEveryFileByteForByte) {
     EXPECT_EQ(window.drops[0], files);
 }
 
-TEST(TDropFileTarget, AFailingDropHasNoEffectAndTheNextOneWorks) {
+TEST(TDropFileTarget, AFailingDropHasNoEffectShowsItsMessageAndTheNextOneWorks) {
     DropWindow window;
     MessageBoxWatcher boxes;
     const auto data = FileDragData({"/data/a.nc"});
@@ -201,6 +410,11 @@ TEST(TDropFileTarget, AFailingDropHasNoEffectAndTheNextOneWorks) {
     EXPECT_TRUE(failed.entered);
     EXPECT_FALSE(failed.dropped);
     EXPECT_EQ(failed.action, Qt::IgnoreAction);
+    EXPECT_TRUE(boxes.Boxes().empty()) << "the drop ends before the message shows";
+    ASSERT_TRUE(WaitUntil([&] { return !boxes.Boxes().empty(); }));
+    EXPECT_EQ(boxes.Boxes()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Skyvane"));
+    EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Error writing JPEG to file"));
 
     window.failWith = nullptr;
     const DropOutcome next = DragAndDrop(&window.window, {100, 100}, *data, Qt::CopyAction);
@@ -213,7 +427,7 @@ TEST(TDropFileTarget, AFailingDropHasNoEffectAndTheNextOneWorks) {
         << "a handler that sets no effect refuses the drop";
 
     RunEventsFor(50);
-    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(boxes.Boxes().size(), 1u) << "only the failure is reported";
 }
 
 TEST(DefaultExceptionHandler, ShowsTheMessageInACriticalBoxTitledSkyvane) {
