@@ -148,11 +148,11 @@ bool IsImageShaped(int file, int variable) {
     return dimensions[0] == rows && dimensions[1] == columns;
 }
 
-// A variable of which the file stores nothing reads as fill values only: a tiny file can declare an
-// image of billions of samples that way. netCDF-4 files tell through HDF5 whether any of its
-// storage was ever written; a classic file stores a variable's values in place, so one too short to
-// hold them has lost them.
-bool HoldsNoData(int file, int variable, const std::string& path, uint64_t count) {
+// A variable whose values the file does not store reads as fill values or zeros: a tiny file can
+// declare an image of billions of samples that way. netCDF-4 files tell through HDF5 whether any of
+// its storage was ever written; a classic file stores a variable's values in place, so one too
+// short to hold them all has lost them.
+bool LacksStoredData(int file, int variable, const std::string& path, uint64_t count) {
     int format = 0;
     if (nc_inq_format(file, &format) != NC_NOERR) return false;
     if (format == NC_FORMAT_NETCDF4 || format == NC_FORMAT_NETCDF4_CLASSIC) {
@@ -313,7 +313,7 @@ bool TNetCDF::ReadData(int16_t* buffer) {
                     std::to_string(FWidth) + " x " + std::to_string(FHeight));
     if (!IsImageShaped(FFileId, FVarId))
         return Fail("the image variable is not dimensioned by the image's rows and columns, in that order");
-    if (HoldsNoData(FFileId, FVarId, FFileName, count)) return Fail("the file holds none of the image's data");
+    if (LacksStoredData(FFileId, FVarId, FFileName, count)) return Fail("the file does not hold the image's data");
     if (ReadDeflatedShorts(buffer)) return true;
     const int status = nc_get_var_short(FFileId, FVarId, buffer);
     if (status != NC_NOERR) return Fail(std::string("the data cannot be read: ") + nc_strerror(status));

@@ -18,6 +18,7 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "tests/support/DamagedFiles.h"
 #include "tests/support/NetCDFFixture.h"
@@ -388,6 +389,22 @@ TEST_F(FormTest, AFailureFromTheCommandLineShowsTheDialogOnceAndTheWindowStaysUs
         EXPECT_TRUE(FileExists(folder_.File("afterwards.jpg")));
         std::remove(folder_.File("afterwards.jpg").c_str());
     }
+}
+
+// A JPEG the user has write-protected is not replaced, whoever runs the program: the picture shows,
+// the write fails with the usual message and the old file stays as it was.
+TEST_F(FormTest, AWriteProtectedJpegIsLeftAsItWas) {
+    const std::string path = GoesFile(Band13Name, 12, 9);
+    const std::string jpeg = JpegFileName(path);
+    WriteFileBytes(jpeg, "the user's own picture");
+    ASSERT_EQ(::chmod(jpeg.c_str(), 0444), 0);
+    MessageBoxWatcher boxes;
+    TForm1& form = Open({path});
+    ASSERT_TRUE(WaitUntil([&] { return !boxes.Boxes().empty(); }));
+    EXPECT_EQ(boxes.Boxes()[0].text, "Error writing JPEG to file");
+    EXPECT_EQ(form.Image1->size(), QSize(12, 9)) << "the picture was shown";
+    EXPECT_EQ(ReadFileBytes(jpeg), "the user's own picture");
+    EXPECT_EQ(FileNamesIn(folder_.Path()), (std::set<std::string>{Band13Name, "OR_ABI-L1b-RadF-M3C13_G16_s20170590337505_test.jpg"}));
 }
 
 TEST_F(FormTest, ANetCdfFileNamedJpgIsNeverOverwritten) {
