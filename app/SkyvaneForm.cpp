@@ -18,6 +18,7 @@
 #include "bitmap/BMPExtImage.h"
 #include "road/Conversion.h"
 #include "netcdf/NetCDFclass.h"
+#include "platform/errors.h"
 
 TForm1* Form1 = nullptr;
 
@@ -72,6 +73,9 @@ TForm1::TForm1(std::vector<std::string> arguments, QWidget* parent)
     ScrollBox1->horizontalScrollBar()->setTracking(true);
     ScrollBox1->verticalScrollBar()->setTracking(true);
     ScrollBox1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // A scroll the user makes is kept: no late re-centring after it.
+    for (QScrollBar* bar : {ScrollBox1->horizontalScrollBar(), ScrollBox1->verticalScrollBar()})
+        connect(bar, &QScrollBar::actionTriggered, this, [this] { FCentrePending = false; });
 
     Image1 = new TImage;
     Image1->setObjectName(QStringLiteral("Image1"));
@@ -79,7 +83,11 @@ TForm1::TForm1(std::vector<std::string> arguments, QWidget* parent)
     Image1->SetAutoSize(true);
     ScrollBox1->setWidget(Image1);
     new TImageZoom(ScrollBox1, Image1, this);
-    Image1->OnZoomChange = [this] { ShowZoomInCaption(); };
+    // A zoom is the user's own view too: no late re-centring after it.
+    Image1->OnZoomChange = [this] {
+        FCentrePending = false;
+        ShowZoomInCaption();
+    };
 
     LabelStatus = new QLabel(QStringLiteral("Drop a GOES-16 .NetCDF file to read"), this);
     LabelStatus->setObjectName(QStringLiteral("LabelStatus"));
@@ -131,6 +139,20 @@ void TForm1::DropFileTargetDrop(QObject*, TShiftState, QPoint, int&) {
 void TForm1::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     ApplyAnchors();
+    CentreAgainIfTheBoxHasChanged();
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || isMaximized() || isMinimized()) return;
+    FCentrePending = false;
+    // The window manager gives back the size we took just before maximising, nearly the whole
+    // screen; the user expects the window as it was.
+    if (FNormalGeometry.isValid() && !isFullScreen()) {
+        const QRect normal = FNormalGeometry;
+        FNormalGeometry = QRect();
+        setGeometry(normal);
+    }
 }
 
 void TForm1::ApplyAnchors() {
@@ -144,6 +166,7 @@ void TForm1::ApplyAnchors() {
 
 void TForm1::MaximizeNow() {
     if (!isMaximized()) {
+        FNormalGeometry = geometry();
         // The window system maximises in its own time; taking the size now lets the centring
         // below see the maximised box.
         const QRect frame = frameGeometry();
@@ -156,6 +179,20 @@ void TForm1::MaximizeNow() {
     }
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
     ApplyAnchors();
+}
+
+void TForm1::CentrePicture() {
+    ScrollBox1->verticalScrollBar()->setValue(
+        CentredScrollPosition(Image1->height(), ScrollBox1->height()));
+    ScrollBox1->horizontalScrollBar()->setValue(
+        CentredScrollPosition(Image1->width(), ScrollBox1->width()));
+    FCentredBox = ScrollBox1->size();
+}
+
+void TForm1::CentreAgainIfTheBoxHasChanged() {
+    if (!FCentrePending || !isMaximized() || ScrollBox1->size() == FCentredBox) return;
+    FCentrePending = false;
+    CentrePicture();
 }
 
 void TForm1::ShowZoomInCaption() {
@@ -172,7 +209,7 @@ void TForm1::ProcessFile(const std::string& FileName) {
     Image1->ResetZoom();
     FCaption = QStringLiteral("Skyvane - ") + QFile::decodeName(QByteArray::fromStdString(FileName));
     setWindowTitle(FCaption);
-    netcdf->Open(FileName);
+    OpenNetCDF(*netcdf, FileName);
     netcdf->SelectVariable("Rad");
     const int width = netcdf->Width();
     const int height = netcdf->Height();
@@ -181,8 +218,16 @@ void TForm1::ProcessFile(const std::string& FileName) {
 
     TSampleBuffer samples = ReserveSamples(width, height);
     PrepareDisplayBitmap(*FBitmap, width, height);
-    ReadSamples(*netcdf, samples.get());
-    RenderSamples(netcdf->BandIndex(), samples.get(), width, height, netcdf->GreyTable().data(), *FBitmap);
+    try {
+        ReadSamples(*netcdf, samples.get());
+    } catch (const EReadError&) {
+        // The resized bitmap still holds the previous picture's pixels: show none of them under
+        // this file's name.
+        PrepareDisplayBitmap(*FBitmap, 0, 0);
+        Image1->Repaint();
+        throw;
+    }
+    RenderSamples(netcdf->BandIndex(), samples.get(), width, height, BuiltGreyTable(*netcdf), *FBitmap);
     samples.reset();
 
     MaximizeNow();
@@ -191,10 +236,8 @@ void TForm1::ProcessFile(const std::string& FileName) {
     const std::string inputName = netcdf->FFileName;
     netcdf.reset();
 
-    ScrollBox1->verticalScrollBar()->setValue(
-        CentredScrollPosition(Image1->height(), ScrollBox1->height()));
-    ScrollBox1->horizontalScrollBar()->setValue(
-        CentredScrollPosition(Image1->width(), ScrollBox1->width()));
+    CentrePicture();
+    FCentrePending = isMaximized();
 
     SaveJpeg(*FBitmap, outputName, inputName);
 }

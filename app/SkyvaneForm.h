@@ -37,6 +37,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void ProcessFile(const std::string& FileName);
@@ -44,12 +45,22 @@ private:
     void ApplyAnchors();
     // Maximises the window and lets it take the maximised size before returning.
     void MaximizeNow();
+    // Sets the scroll positions that centre the picture in the scroll box.
+    void CentrePicture();
+    // Centres the picture once more when the window manager gives the maximised window its final
+    // size after the conversion, unless the user has scrolled since.
+    void CentreAgainIfTheBoxHasChanged();
     // The caption, with the zoom at its end when the picture is not shown at 1:1.
     void ShowZoomInCaption();
 
     TBitmap* FBitmap = nullptr;
     std::vector<std::string> FArguments;
     QString FCaption = QStringLiteral("Skyvane");
+    // The window's geometry before a conversion maximised it, given back when it is restored.
+    QRect FNormalGeometry;
+    // The box size the picture was centred for, while a late maximised size may still re-centre it.
+    QSize FCentredBox;
+    bool FCentrePending = false;
 };
 
 extern TForm1* Form1;

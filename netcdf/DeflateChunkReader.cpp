@@ -207,3 +207,13 @@ bool ReadDeflateChunks(const std::string& path, const std::string& variable, int
         return false;
     }
 }
+
+bool HoldsNoStoredData(const std::string& path, const std::string& variable) {
+    QuietErrors quiet;
+    Hid file(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+    if (!file.Valid()) return false;
+    Hid dataset(H5Dopen2(file, variable.c_str(), H5P_DEFAULT), H5Dclose);
+    if (!dataset.Valid()) return false;
+    H5D_space_status_t status = H5D_SPACE_STATUS_ERROR;
+    return H5Dget_space_status(dataset, &status) >= 0 && status == H5D_SPACE_STATUS_NOT_ALLOCATED;
+}

@@ -15,3 +15,7 @@
 // delivers: `height` rows of `width` values, row 0 first.
 bool ReadDeflateChunks(const std::string& path, const std::string& variable, int16_t* buffer,
                        uint64_t height, uint64_t width);
+
+// Whether HDF5 says that no storage of the variable was ever written (no chunk at all, or contiguous
+// storage never allocated). False whenever it cannot tell.
+bool HoldsNoStoredData(const std::string& path, const std::string& variable);

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QList>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
@@ -403,10 +404,12 @@ void TDropFileTarget::Drop(QWidget* receiver, QDropEvent& event) {
     files_ = LocalFiles(event.mimeData());
     QPoint point = event.position().toPoint();
     if (receiver != target_) point = receiver->mapTo(target_, point);
+    std::exception_ptr failure;
     try {
         if (OnDrop) OnDrop(this, ShiftStateOf(event), point, effect);
     } catch (...) {
         // A failed drop has no effect; the drag source learns it from the ignored drop.
+        failure = std::current_exception();
         effect = DROPEFFECT_NONE;
     }
     if (effect == DROPEFFECT_NONE) {
@@ -415,6 +418,20 @@ void TDropFileTarget::Drop(QWidget* receiver, QDropEvent& event) {
     } else {
         event.setDropAction(ActionOf(effect));
         event.accept();
+    }
+    // The message waits for the event loop: a dialog opened here would hold the drag source,
+    // which waits for the drop to end.
+    if (failure) {
+        QMetaObject::invokeMethod(
+            this,
+            [failure] {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (...) {
+                    HandleApplicationException();
+                }
+            },
+            Qt::QueuedConnection);
     }
 }
 

@@ -139,7 +139,8 @@ using TShiftState = unsigned;
 // Takes drops of local files on its target widget (for a scroll area, on its viewport and
 // everything inside it). A drag is taken only when it carries local files and offers one of the
 // drag types. OnDrop runs with Files holding the dropped paths, byte for byte as the file system
-// names them; an exception from it ends the drop with no effect and is not reported.
+// names them. An exception from it ends the drop with no effect, and its message then goes to the
+// application's default exception handler.
 class TDropFileTarget : public QObject {
     Q_OBJECT
 public:

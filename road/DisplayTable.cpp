@@ -66,7 +66,7 @@ void FillRows(const uint16_t* samples, int width, int first, int last, const TDi
 TDisplayWay BuildDisplayTable(uint8_t bandIndex, const uint16_t* samples, int width, int height,
                        const uint8_t* greyTable, TDisplayTable& table) {
     table.fill(0);
-    if (IsInfrared(bandIndex)) {
+    if (IsInfrared(bandIndex) && greyTable != nullptr) {
         for (int count = 0; count < kGreyTableSize; ++count) table[count] = greyTable[count];
         return {true, 1.0f, 0};
     }

@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev
   libgtest-dev
   xvfb xauth x11-utils imagemagick
+  openbox xdotool pcmanfm
+  desktop-file-utils shared-mime-info
 )
 
 missing=()

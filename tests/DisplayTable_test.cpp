@@ -122,6 +122,24 @@ TEST(BuildDisplayTable, InfraredBandsCopyTheGreyTable) {
     }
 }
 
+// No grey table could be built: the infrared band is stretched with gamma 1.0, like band index 0.
+TEST(BuildDisplayTable, InfraredBandsWithoutAGreyTableAreStretched) {
+    const std::vector<uint16_t> samples = {3, 4094, 7, 4095, 100};
+    auto stretched = NewTable();
+    const TDisplayWay reference = BuildDisplayTable(0, samples.data(), 5, 1, kNoGrey.data(), *stretched);
+    for (uint8_t band : {6, 12, 15}) {
+        SCOPED_TRACE(int(band));
+        auto table = NewTable();
+        const TDisplayWay way = BuildDisplayTable(band, samples.data(), 5, 1, nullptr, *table);
+        EXPECT_FALSE(way.Infrared);
+        EXPECT_EQ(way.Gamma, 1.0f);
+        EXPECT_EQ(way.Maximum, 4094);
+        EXPECT_EQ(way.Maximum, reference.Maximum);
+        EXPECT_TRUE(*table == *stretched);
+        EXPECT_EQ((*table)[100], 100 * 255 / 4094);
+    }
+}
+
 TEST(BuildDisplayTable, EmptyPictureReadsNoSamples) {
     auto table = NewTable();
     const int sizes[][2] = {{0, 0}, {0, 5}, {5, 0}};

@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -15,7 +18,9 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "tests/support/DamagedFiles.h"
 #include "tests/support/NetCDFFixture.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TempDir.h"
@@ -182,8 +187,8 @@ TEST_F(FormTest, AMissingFileShowsItsPathAndZeroSizes) {
     EXPECT_EQ(form.LabelStatus->text(), "Width: 0   height: 0   at " + Degrees("0,00"));
     EXPECT_TRUE(form.isMaximized());
     EXPECT_FALSE(FileExists(folder_.File("missing.jpg")));
-    RunEventsFor(50);
-    EXPECT_TRUE(boxes.Boxes().empty()) << "a failed drop shows nothing";
+    ASSERT_TRUE(WaitUntil([&] { return !boxes.Boxes().empty(); }));
+    EXPECT_EQ(boxes.Boxes()[0].text, "Error writing JPEG to file");
 }
 
 TEST_F(FormTest, CentresThePictureWithTheOuterSizesOfTheMaximisedBox) {
@@ -215,6 +220,7 @@ TEST_F(FormTest, CentresThePictureWithTheOuterSizesOfTheMaximisedBox) {
 TEST_F(FormTest, OnlyADropOfOneFileOntoTheScrollBoxConverts) {
     const std::string first = GoesFile("first.nc", 6, 4);
     const std::string second = GoesFile("second.nc", 6, 4);
+    MessageBoxWatcher boxes;
     TForm1& form = Open();
     const auto data = FileDragData({first});
 
@@ -226,6 +232,8 @@ TEST_F(FormTest, OnlyADropOfOneFileOntoTheScrollBoxConverts) {
     EXPECT_EQ(form.windowTitle(), "Skyvane");
     EXPECT_FALSE(FileExists(folder_.File("first.jpg")));
     EXPECT_FALSE(FileExists(folder_.File("second.jpg")));
+    RunEventsFor(50);
+    EXPECT_TRUE(boxes.Boxes().empty()) << "a drop of several files shows nothing";
 
     const DropOutcome one = Drop({second});
     EXPECT_TRUE(one.dropped);
@@ -235,21 +243,61 @@ TEST_F(FormTest, OnlyADropOfOneFileOntoTheScrollBoxConverts) {
     EXPECT_FALSE(FileExists(folder_.File("first.jpg")));
 }
 
-TEST_F(FormTest, AFailedDropShowsNothingAndTheNextDropWorks) {
-    const std::string text = folder_.File("notes.nc");
-    WriteFileBytes(text, "not a NetCDF file\n");
-    const std::string good = GoesFile("good.nc", 5, 5);
-    MessageBoxWatcher boxes;
-    TForm1& form = Open();
+TEST_F(FormTest, AFailedDropShowsItsErrorInTheDialogAndTheNextDropWorks) {
+    struct Case {
+        const char* name;
+        std::function<std::string()> makeFile;
+        QString message;
+        QSize picture;  // what the window shows once the conversion has failed
+    };
+    const Case cases[] = {
+        {"not NetCDF",
+         [&] {
+             const std::string path = folder_.File("notes.nc");
+             WriteFileBytes(path, "not a NetCDF file\n");
+             return path;
+         },
+         "Error writing JPEG to file", QSize(225, 97)},
+        {"truncated",
+         [&] {
+             const std::string path = GoesFile("truncated.nc", 40, 30);
+             const std::string bytes = ReadFileBytes(path);
+             WriteFileBytes(path, bytes.substr(0, bytes.size() / 2));
+             return path;
+         },
+         "Error writing JPEG to file", QSize(225, 97)},
+        {"folder takes no JPEG",
+         [&] {
+             // The JPEG's name is taken by a folder, which no write replaces, whoever runs the test.
+             const std::string path = GoesFile("blocked.nc", 12, 9);
+             EXPECT_EQ(::mkdir(folder_.File("blocked.jpg").c_str(), 0755), 0);
+             return path;
+         },
+         "Error writing JPEG to file", QSize(12, 9)},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string path = test.makeFile();
+        MessageBoxWatcher boxes;
+        TForm1& form = Open();
 
-    const DropOutcome failed = Drop({text});
-    EXPECT_FALSE(failed.dropped) << "the drop source learns of the failure";
-    EXPECT_EQ(form.windowTitle(), QString::fromStdString("Skyvane - " + text));
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_TRUE(Drop({good}).dropped);
-    EXPECT_TRUE(FileExists(folder_.File("good.jpg")));
-    RunEventsFor(50);
-    EXPECT_TRUE(boxes.Boxes().empty());
+        const DropOutcome failed = Drop({path});
+        EXPECT_FALSE(failed.dropped) << "the drop source learns of the failure";
+        EXPECT_EQ(form.windowTitle(), QString::fromStdString("Skyvane - " + path));
+        EXPECT_EQ(form.Image1->size(), test.picture);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return !boxes.Boxes().empty(); }));
+        EXPECT_EQ(boxes.Boxes()[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(boxes.Boxes()[0].title, "Skyvane");
+        EXPECT_EQ(boxes.Boxes()[0].text, test.message);
+
+        const std::string good = GoesFile("good.nc", 5, 5);
+        EXPECT_TRUE(Drop({good}).dropped);
+        EXPECT_TRUE(FileExists(folder_.File("good.jpg")));
+        std::remove(folder_.File("good.jpg").c_str());
+        RunEventsFor(50);
+        EXPECT_EQ(boxes.Boxes().size(), 1u) << "the good drop shows nothing";
+    }
 }
 
 TEST_F(FormTest, AFailureFromTheCommandLineShowsTheDialogOnceAndTheWindowStaysUsable) {
@@ -274,6 +322,34 @@ TEST_F(FormTest, AFailureFromTheCommandLineShowsTheDialogOnceAndTheWindowStaysUs
              file.Variable("Rad").dimensions = {"y", "band"};
              file.Variable("Rad").samples.resize(8);
              const std::string path = folder_.File(Band13Name);
+             file.Write(path);
+             return path;
+         },
+         "Error reading image data"},
+        // The NetCDF libraries crash on these inside the open: the window goes on as for a file the
+        // library cannot open.
+        {"band 7 with byte 1899 flipped",
+         [&] {
+             const std::string path = folder_.File(Band13Name);
+             damaged::WriteFlippedRealFile(path, 1899);
+             return path;
+         },
+         "Error writing JPEG to file"},
+        {"classic header declaring 2.4 billion variables",
+         [&] {
+             const std::string path = folder_.File("variables.nc");
+             damaged::WriteClassicWithVariables(path, 2400000000u);
+             return path;
+         },
+         "Error writing JPEG to file"},
+        {"a 50000 x 50000 Rad of which no chunk was written",
+         [&] {
+             fixture::NcFile file = fixture::GoesFile(5, 3);
+             for (auto& [name, length] : file.dimensions)
+                 if (name == "y" || name == "x") length = 50000;
+             file.Variable("Rad").samples.clear();
+             file.Variable("DQF").samples.clear();
+             const std::string path = folder_.File("unwritten.nc");
              file.Write(path);
              return path;
          },
@@ -315,6 +391,22 @@ TEST_F(FormTest, AFailureFromTheCommandLineShowsTheDialogOnceAndTheWindowStaysUs
     }
 }
 
+// A JPEG the user has write-protected is not replaced, whoever runs the program: the picture shows,
+// the write fails with the usual message and the old file stays as it was.
+TEST_F(FormTest, AWriteProtectedJpegIsLeftAsItWas) {
+    const std::string path = GoesFile(Band13Name, 12, 9);
+    const std::string jpeg = JpegFileName(path);
+    WriteFileBytes(jpeg, "the user's own picture");
+    ASSERT_EQ(::chmod(jpeg.c_str(), 0444), 0);
+    MessageBoxWatcher boxes;
+    TForm1& form = Open({path});
+    ASSERT_TRUE(WaitUntil([&] { return !boxes.Boxes().empty(); }));
+    EXPECT_EQ(boxes.Boxes()[0].text, "Error writing JPEG to file");
+    EXPECT_EQ(form.Image1->size(), QSize(12, 9)) << "the picture was shown";
+    EXPECT_EQ(ReadFileBytes(jpeg), "the user's own picture");
+    EXPECT_EQ(FileNamesIn(folder_.Path()), (std::set<std::string>{Band13Name, "OR_ABI-L1b-RadF-M3C13_G16_s20170590337505_test.jpg"}));
+}
+
 TEST_F(FormTest, ANetCdfFileNamedJpgIsNeverOverwritten) {
     const std::string path = GoesFile("OR_ABI-L1b-RadF-M3C13_disguised.jpg", 12, 9);
     const std::string before = ReadFileBytes(path);
@@ -336,6 +428,46 @@ TEST_F(FormTest, PathsReachTheFilesByteForByte) {
     EXPECT_TRUE(Drop({path}).dropped);
     EXPECT_EQ(form.Image1->size(), QSize(6, 5));
     EXPECT_TRUE(FileExists(folder_.File("odd \xFF name.jpg")));
+}
+
+TEST_F(FormTest, AFileWhoseSamplesCannotBeReadShowsNoPictureNotThePreviousOne) {
+    const std::string good = GoesFile(Band13Name, 40, 30);
+    // 10 x 8, but Rad holds one column only: the samples cannot be read.
+    fixture::NcFile broken = fixture::GoesFile(10, 8);
+    broken.Variable("Rad").dimensions = {"y", "band"};
+    broken.Variable("Rad").samples.resize(8);
+    const std::string unreadable = folder_.File("OR_ABI-L1b-RadF-M3C13_G16_unreadable.nc");
+    broken.Write(unreadable);
+    MessageBoxWatcher boxes;
+    TForm1& form = Open();
+    const auto colours = [](const QImage& image) {
+        std::set<QRgb> seen;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) seen.insert(image.pixel(x, y));
+        return seen.size();
+    };
+
+    ASSERT_TRUE(Drop({good}).dropped);
+    EXPECT_GT(colours(form.Image1->grab().toImage()), 10u) << "the good picture is shown";
+
+    EXPECT_FALSE(Drop({unreadable}).dropped);
+    ASSERT_TRUE(WaitUntil([&] { return !boxes.Boxes().empty(); }));
+    EXPECT_EQ(boxes.Boxes()[0].text, "Error reading image data");
+    EXPECT_EQ(form.windowTitle(), QString::fromStdString("Skyvane - " + unreadable));
+    EXPECT_EQ(colours(form.Image1->grab().toImage()), 1u) << "nothing of the previous picture shows";
+    EXPECT_TRUE(form.Image1->LastPaintedArea().isEmpty());
+}
+
+TEST_F(FormTest, RestoringAfterAConversionGivesBackTheWindowItHadBefore) {
+    TForm1& form = Open();
+    const QSize before = form.size();
+    ASSERT_TRUE(Drop({GoesFile("a.nc", 40, 30)}).dropped);
+    ASSERT_TRUE(form.isMaximized());
+    ASSERT_TRUE(Drop({GoesFile("b.nc", 40, 30)}).dropped) << "a second conversion keeps the first size";
+    form.showNormal();
+    EXPECT_TRUE(WaitUntil([&] { return !form.isMaximized() && form.size() == before; }))
+        << form.size();
+    EXPECT_EQ(form.ScrollBox1->geometry(), QRect(8, 8, 511, 297));
 }
 
 TEST_F(FormTest, TheZoomShowsAtTheCaptionsEndAndEveryConversionStartsAtOneToOne) {

@@ -400,7 +400,7 @@ TEST(TDropFileTarget, HandsOverEveryFileByteForByte) {
     EXPECT_EQ(window.drops[0], files);
 }
 
-TEST(TDropFileTarget, AFailingDropHasNoEffectAndTheNextOneWorks) {
+TEST(TDropFileTarget, AFailingDropHasNoEffectShowsItsMessageAndTheNextOneWorks) {
     DropWindow window;
     MessageBoxWatcher boxes;
     const auto data = FileDragData({"/data/a.nc"});
@@ -410,6 +410,11 @@ TEST(TDropFileTarget, AFailingDropHasNoEffectAndTheNextOneWorks) {
     EXPECT_TRUE(failed.entered);
     EXPECT_FALSE(failed.dropped);
     EXPECT_EQ(failed.action, Qt::IgnoreAction);
+    EXPECT_TRUE(boxes.Boxes().empty()) << "the drop ends before the message shows";
+    ASSERT_TRUE(WaitUntil([&] { return !boxes.Boxes().empty(); }));
+    EXPECT_EQ(boxes.Boxes()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Skyvane"));
+    EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Error writing JPEG to file"));
 
     window.failWith = nullptr;
     const DropOutcome next = DragAndDrop(&window.window, {100, 100}, *data, Qt::CopyAction);
@@ -422,7 +427,7 @@ TEST(TDropFileTarget, AFailingDropHasNoEffectAndTheNextOneWorks) {
         << "a handler that sets no effect refuses the drop";
 
     RunEventsFor(50);
-    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(boxes.Boxes().size(), 1u) << "only the failure is reported";
 }
 
 TEST(DefaultExceptionHandler, ShowsTheMessageInACriticalBoxTitledSkyvane) {
