@@ -330,3 +330,20 @@ TEST(Converter, AnInfraredBandWithoutACalibrationIsStretched) {
         ++stretched;
     EXPECT_EQ(stretched, 2u) << run.errors;
 }
+
+// On a terminal the batch gets a progress line that the file lines overwrite; in a pipe it does not.
+TEST(Converter, AProgressLineOnATerminalOnly) {
+    TempDir folder;
+    const std::string first = Copy(TestData(Mode6Band13), folder, "a.nc");
+    const std::string second = Copy(TestData(Mode6Band4), folder, "b.nc");
+    const ProcessRun terminal =
+        Convert({"-qec", std::string(SKYVANE_CONVERT_BINARY) + " " + first + " " + second, "/dev/null"}, false,
+                "/usr/bin/script");
+    EXPECT_EQ(terminal.status, 0) << terminal.output;
+    EXPECT_NE(terminal.output.find("\r\033[Kconverting 1/2: 0 done, 0:0"), std::string::npos) << terminal.output;
+    EXPECT_NE(terminal.output.find("\r\033[Kconverting 2/2: 1 done, 0:0"), std::string::npos) << terminal.output;
+    EXPECT_NE(terminal.output.find(" left\r\033[K[2/2] " + second), std::string::npos) << terminal.output;
+    const ProcessRun pipe = Convert({first, second});
+    EXPECT_EQ(pipe.errors.find("converting"), std::string::npos) << pipe.errors;
+    EXPECT_NE(pipe.errors.find("[2/2] " + second), std::string::npos);
+}
