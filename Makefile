@@ -5,7 +5,7 @@ SAMPLE := samples/OR_ABI-L1b-RadF-M3C13_G17_s20193002000275_e20193002000344_c201
 SANITIZE_DIR ?= $(BUILD_DIR)-sanitize
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build run test bench clean sanitized test-sanitize fuzz
+.PHONY: deps build run test bench bench-peers clean sanitized test-sanitize fuzz
 
 deps:
 	bash scripts/install-deps.sh
@@ -40,6 +40,13 @@ bench: deps
 	cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKYVANE_BUILD_TESTS=OFF -DSKYVANE_BUILD_BENCH=ON
 	cmake --build $(BUILD_DIR)-bench -j2
 	bash bench/run.sh $(BUILD_DIR)-bench
+
+# Full-disk conversions against gdal_translate, a numpy script and netCDF-C's plain read; installs
+# those peers itself and keeps its inputs in ~/.cache/skyvane-bench.
+bench-peers: deps
+	cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKYVANE_BUILD_TESTS=OFF -DSKYVANE_BUILD_BENCH=ON
+	cmake --build $(BUILD_DIR)-bench -j2
+	bash bench/peers.sh $(BUILD_DIR)-bench
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(SANITIZE_DIR)

@@ -209,7 +209,7 @@ void TForm1::ProcessFile(const std::string& FileName) {
     Image1->ResetZoom();
     FCaption = QStringLiteral("Skyvane - ") + QFile::decodeName(QByteArray::fromStdString(FileName));
     setWindowTitle(FCaption);
-    netcdf->Open(FileName);
+    OpenNetCDF(*netcdf, FileName);
     netcdf->SelectVariable("Rad");
     const int width = netcdf->Width();
     const int height = netcdf->Height();
@@ -227,7 +227,7 @@ void TForm1::ProcessFile(const std::string& FileName) {
         Image1->Repaint();
         throw;
     }
-    RenderSamples(netcdf->BandIndex(), samples.get(), width, height, netcdf->GreyTable().data(), *FBitmap);
+    RenderSamples(netcdf->BandIndex(), samples.get(), width, height, BuiltGreyTable(*netcdf), *FBitmap);
     samples.reset();
 
     MaximizeNow();

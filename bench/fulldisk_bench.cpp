@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +48,10 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double ProcessorSecondsSince(std::clock_t start) {
+    return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
 double Median(std::vector<double> values) {
@@ -154,6 +159,10 @@ struct Outcome {
     Stages times;
     uint64_t checksum = 0;
     long hwmAfter[6] = {};  // VmHWM after open, read, table, bitmap set-up, fill and save (kB)
+    // Processor time of every thread of ReadData and of FillDisplayBitmap: above their wall time when
+    // both cores did the work.
+    double readProcessor = 0;
+    double fillProcessor = 0;
     double blackShare = 0;  // share of black pixels in the picture
     double meanGrey = 0;    // mean grey level of the picture
 };
@@ -175,6 +184,7 @@ Outcome Convert(const std::string& input, const std::string& output) {
     outcome.hwmAfter[0] = StatusKilobytes("VmHWM");
 
     at = Clock::now();
+    std::clock_t processor = std::clock();
     const std::size_t count = static_cast<std::size_t>(width) * height;
     Samples samples = ReserveSamples(count);
     if (!netcdf.ReadData(samples.get())) {
@@ -182,6 +192,7 @@ Outcome Convert(const std::string& input, const std::string& output) {
         std::exit(1);
     }
     outcome.times.read = SecondsSince(at);
+    outcome.readProcessor = ProcessorSecondsSince(processor);
     outcome.hwmAfter[1] = StatusKilobytes("VmHWM");
     outcome.checksum = Checksum(samples.get(), count);
 
@@ -201,8 +212,10 @@ Outcome Convert(const std::string& input, const std::string& output) {
     outcome.hwmAfter[3] = StatusKilobytes("VmHWM");
 
     at = Clock::now();
+    processor = std::clock();
     FillDisplayBitmap(samples.get(), width, height, *table, bitmap);
     outcome.times.fill = SecondsSince(at);
+    outcome.fillProcessor = ProcessorSecondsSince(processor);
     outcome.hwmAfter[4] = StatusKilobytes("VmHWM");
     samples.reset();
 
@@ -286,6 +299,8 @@ int main(int argc, char** argv) {
         char label[32];
         std::snprintf(label, sizeof label, "run %d", run + 1);
         PrintStages(label, outcomes.back().times);
+        std::printf("%s processor time of all threads: ReadData %.3f s, FillDisplayBitmap %.3f s\n", label,
+                    outcomes.back().readProcessor, outcomes.back().fillProcessor);
         std::fflush(stdout);
         if (outcomes.back().checksum != outcomes.front().checksum) {
             std::printf("run %d read different samples\n", run + 1);

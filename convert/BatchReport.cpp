@@ -55,7 +55,6 @@ void TBatchReport::FileDone(int position, const TConversionOutcome& outcome) {
     ++done_;
     if (!outcome.Converted) ++failed_;
     if (!outcome.Converted || !quiet_) WriteLine(OutcomeLine(position, total_, outcome));
-    if (live_ && done_ < total_) DrawProgress(position + 1);
 }
 
 int TBatchReport::Finish() {

@@ -106,10 +106,14 @@ void Convert(const std::string& input, const TConvertOptions& options, TConversi
     }
 
     auto netcdf = std::make_unique<TNetCDF>();
-    if (!netcdf->Open(input)) {
-        outcome.Error = HasNetCDFSignature(input)
-                            ? "the NetCDF library cannot open it: " + netcdf->LastError()
-                            : "not a NetCDF file";
+    TProbeResult probe = TProbeResult::Missing;
+    if (!OpenNetCDF(*netcdf, input, &probe)) {
+        if (LibraryCrashed(probe))
+            outcome.Error = LibraryCrashedMessage;
+        else
+            outcome.Error = HasNetCDFSignature(input)
+                                ? "the NetCDF library cannot open it: " + netcdf->LastError()
+                                : "not a NetCDF file";
         return;
     }
     outcome.NameGivesBand = TNetCDF::NameGivesBand(input);
@@ -144,7 +148,7 @@ void Convert(const std::string& input, const TConvertOptions& options, TConversi
             return;
         }
         outcome.Way = RenderSamples(netcdf->BandIndex(), samples.get(), outcome.Width, outcome.Height,
-                                    netcdf->GreyTable().data(), bitmap);
+                                    BuiltGreyTable(*netcdf), bitmap);
     }
     netcdf.reset();
 

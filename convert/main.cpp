@@ -11,6 +11,7 @@
 #include "convert/BatchReport.h"
 #include "convert/ConvertOptions.h"
 #include "convert/FileConversion.h"
+#include "convert/IsolatedConversion.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ int main(int argc, char* argv[]) {
     for (int position = 1; position <= total; ++position) {
         const std::string& input = options.Inputs[position - 1];
         report.FileStarted(position, input);
-        report.FileDone(position, ConvertFile(input, options));
+        report.FileDone(position, ConvertFileIsolated(input, options));
     }
     return report.Finish() == 0 ? ExitConverted : ExitSomeFailed;
 }

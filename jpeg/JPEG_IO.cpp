@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "jpeg/IJL.h"
+#include "platform/ijl/IJL.h"
 #include "platform/errors.h"
 #include "platform/gdi.h"
 

@@ -1,9 +1,12 @@
 #include "netcdf/DeflateChunkReader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <hdf5.h>
@@ -61,6 +64,98 @@ bool IsDeflateOnly(hid_t creation) {
            H5Z_FILTER_DEFLATE;
 }
 
+// The variable's geometry: its size, its chunks' size and how many chunks lie across it.
+struct ChunkGrid {
+    uint64_t height = 0;
+    uint64_t width = 0;
+    hsize_t chunk[2] = {0, 0};
+    hsize_t chunkRows = 0;
+    hsize_t chunkColumns = 0;
+    std::size_t chunkBytes = 0;
+};
+
+// Reads, inflates and places chunks; each thread has one of its own.
+class ChunkDecoder {
+public:
+    ChunkDecoder(hid_t dataset, const ChunkGrid& grid, int16_t* buffer)
+        : dataset_(dataset), grid_(grid), buffer_(buffer), decompressor_(libdeflate_alloc_decompressor()),
+          samples_(grid.chunkBytes / sizeof(int16_t)) {}
+
+    bool Decode(hsize_t index) {
+        if (!decompressor_) return false;
+        const hsize_t offset[2] = {index / grid_.chunkColumns * grid_.chunk[0],
+                                   index % grid_.chunkColumns * grid_.chunk[1]};
+        hsize_t size = 0;
+        if (H5Dget_chunk_storage_size(dataset_, offset, &size) < 0 || size == 0) return false;
+        // Deflate adds a few bytes per block at most, even to data it cannot shrink.
+        if (size > grid_.chunkBytes + grid_.chunkBytes / 8 + 64) return false;
+        compressed_.resize(static_cast<std::size_t>(size));
+        uint32_t skippedFilters = 0;
+        if (H5Dread_chunk(dataset_, H5P_DEFAULT, offset, &skippedFilters, compressed_.data()) < 0) return false;
+
+        // A chunk stored with its filter skipped is rare enough to leave to the library.
+        if (skippedFilters != 0) return false;
+        std::size_t inflated = 0;
+        if (libdeflate_zlib_decompress(decompressor_.get(), compressed_.data(), compressed_.size(), samples_.data(),
+                                       grid_.chunkBytes, &inflated) != LIBDEFLATE_SUCCESS ||
+            inflated != grid_.chunkBytes)
+            return false;
+
+        // Edge chunks are stored at full size; only their part inside the image is copied.
+        const hsize_t rows = std::min<hsize_t>(grid_.chunk[0], grid_.height - offset[0]);
+        const hsize_t columns = std::min<hsize_t>(grid_.chunk[1], grid_.width - offset[1]);
+        for (hsize_t row = 0; row < rows; ++row)
+            std::memcpy(buffer_ + (offset[0] + row) * grid_.width + offset[1], samples_.data() + row * grid_.chunk[1],
+                        static_cast<std::size_t>(columns * sizeof(int16_t)));
+        return true;
+    }
+
+private:
+    hid_t dataset_;
+    const ChunkGrid& grid_;
+    int16_t* buffer_;
+    std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor_;
+    std::vector<int16_t> samples_;
+    std::vector<unsigned char> compressed_;
+};
+
+// A library built thread-safe serialises its calls, so a second thread may read chunks while the
+// first inflates; any other build is called from one thread only.
+bool LibraryIsThreadSafe() {
+    hbool_t safe = false;
+    return H5is_library_threadsafe(&safe) >= 0 && safe;
+}
+
+// Decodes every chunk on this thread and, where the library allows, one more that takes chunks from
+// the same queue; the second thread has ended before this returns.
+bool DecodeChunks(hid_t dataset, const ChunkGrid& grid, int16_t* buffer) {
+    const hsize_t count = grid.chunkRows * grid.chunkColumns;
+    std::atomic<hsize_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        try {
+            // The library's error reporting is set for each thread.
+            QuietErrors quiet;
+            ChunkDecoder decoder(dataset, grid, buffer);
+            for (hsize_t index = next++; index < count && !failed; index = next++)
+                if (!decoder.Decode(index)) failed = true;
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+    };
+    std::thread helper;
+    if (count > 1 && LibraryIsThreadSafe()) {
+        try {
+            helper = std::thread(work);
+        } catch (const std::system_error&) {
+            // Without a second thread this one decodes them all.
+        }
+    }
+    work();
+    if (helper.joinable()) helper.join();
+    return !failed;
+}
+
 bool ReadChunks(const std::string& path, const std::string& variable, int16_t* buffer, uint64_t height,
                 uint64_t width) {
     // The chunks hold little-endian values that are copied as they stand.
@@ -84,52 +179,22 @@ bool ReadChunks(const std::string& path, const std::string& variable, int16_t* b
 
     Hid creation(H5Dget_create_plist(dataset), H5Pclose);
     if (!creation.Valid() || H5Pget_layout(creation) != H5D_CHUNKED || !IsDeflateOnly(creation)) return false;
-    hsize_t chunk[2] = {0, 0};
-    if (H5Pget_chunk(creation, 2, chunk) != 2 || chunk[0] == 0 || chunk[1] == 0) return false;
+    ChunkGrid grid;
+    grid.height = height;
+    grid.width = width;
+    if (H5Pget_chunk(creation, 2, grid.chunk) != 2 || grid.chunk[0] == 0 || grid.chunk[1] == 0) return false;
 
     // A chunk never written reads as fill values, which only the library's own path supplies.
-    const hsize_t chunkRows = (height + chunk[0] - 1) / chunk[0];
-    const hsize_t chunkColumns = (width + chunk[1] - 1) / chunk[1];
+    grid.chunkRows = (height + grid.chunk[0] - 1) / grid.chunk[0];
+    grid.chunkColumns = (width + grid.chunk[1] - 1) / grid.chunk[1];
     hsize_t stored = 0;
-    if (H5Dget_num_chunks(dataset, space, &stored) < 0 || stored != chunkRows * chunkColumns) return false;
+    if (H5Dget_num_chunks(dataset, space, &stored) < 0 || stored != grid.chunkRows * grid.chunkColumns) return false;
 
-    std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(libdeflate_alloc_decompressor());
-    if (!decompressor) return false;
-
-    // Edge chunks are stored at full size; only their part inside the image is copied. Real chunks are
-    // about 100 KB: a huge one is left to the library rather than reserved here.
+    // Real chunks are about 100 KB: a huge one is left to the library rather than reserved here.
     constexpr hsize_t LargestChunk = hsize_t{64} << 20;
-    if (chunk[0] > LargestChunk / chunk[1] / sizeof(int16_t)) return false;
-    const std::size_t chunkBytes = static_cast<std::size_t>(chunk[0] * chunk[1] * sizeof(int16_t));
-    std::vector<int16_t> samples(static_cast<std::size_t>(chunk[0] * chunk[1]));
-    std::vector<unsigned char> compressed;
-    for (hsize_t chunkRow = 0; chunkRow < chunkRows; ++chunkRow) {
-        for (hsize_t chunkColumn = 0; chunkColumn < chunkColumns; ++chunkColumn) {
-            const hsize_t offset[2] = {chunkRow * chunk[0], chunkColumn * chunk[1]};
-            hsize_t size = 0;
-            if (H5Dget_chunk_storage_size(dataset, offset, &size) < 0 || size == 0) return false;
-            // Deflate adds a few bytes per block at most, even to data it cannot shrink.
-            if (size > chunkBytes + chunkBytes / 8 + 64) return false;
-            compressed.resize(static_cast<std::size_t>(size));
-            uint32_t skippedFilters = 0;
-            if (H5Dread_chunk(dataset, H5P_DEFAULT, offset, &skippedFilters, compressed.data()) < 0) return false;
-
-            // A chunk stored with its filter skipped is rare enough to leave to the library.
-            if (skippedFilters != 0) return false;
-            std::size_t inflated = 0;
-            if (libdeflate_zlib_decompress(decompressor.get(), compressed.data(), compressed.size(), samples.data(),
-                                           chunkBytes, &inflated) != LIBDEFLATE_SUCCESS ||
-                inflated != chunkBytes)
-                return false;
-
-            const hsize_t rows = std::min<hsize_t>(chunk[0], height - offset[0]);
-            const hsize_t columns = std::min<hsize_t>(chunk[1], width - offset[1]);
-            for (hsize_t row = 0; row < rows; ++row)
-                std::memcpy(buffer + (offset[0] + row) * width + offset[1], samples.data() + row * chunk[1],
-                            static_cast<std::size_t>(columns * sizeof(int16_t)));
-        }
-    }
-    return true;
+    if (grid.chunk[0] > LargestChunk / grid.chunk[1] / sizeof(int16_t)) return false;
+    grid.chunkBytes = static_cast<std::size_t>(grid.chunk[0] * grid.chunk[1] * sizeof(int16_t));
+    return DecodeChunks(dataset, grid, buffer);
 }
 
 }  // namespace
@@ -141,4 +206,14 @@ bool ReadDeflateChunks(const std::string& path, const std::string& variable, int
     } catch (const std::bad_alloc&) {
         return false;
     }
+}
+
+bool HoldsNoStoredData(const std::string& path, const std::string& variable) {
+    QuietErrors quiet;
+    Hid file(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+    if (!file.Valid()) return false;
+    Hid dataset(H5Dopen2(file, variable.c_str(), H5P_DEFAULT), H5Dclose);
+    if (!dataset.Valid()) return false;
+    H5D_space_status_t status = H5D_SPACE_STATUS_ERROR;
+    return H5Dget_space_status(dataset, &status) >= 0 && status == H5D_SPACE_STATUS_NOT_ALLOCATED;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <netcdf.h>
+#include <sys/stat.h>
 
 #include "netcdf/DeflateChunkReader.h"
 
@@ -82,6 +83,14 @@ bool ReadSingle(int file, int variable, const char* name, int (*read)(int, int, 
     return true;
 }
 
+// One attribute value that is a finite number: NaN or an infinity counts as missing.
+bool ReadFinite(int file, int variable, const char* name, float& value) {
+    float read = 0.0f;
+    if (!ReadSingle(file, variable, name, nc_get_att_float, read) || !std::isfinite(read)) return false;
+    value = read;
+    return true;
+}
+
 // Looks up a dimension's length. A length beyond 32 bits cannot be an image size we can hold.
 bool ReadDimension(int file, const char* name, int32_t& length) {
     int dimension = 0;
@@ -107,6 +116,59 @@ bool ElementCount(int file, int variable, uint64_t& count) {
     }
     count = product;
     return true;
+}
+
+// The two image dimensions, rows first, of the layout the file has: six dimensions for the GOES ABI
+// layout, two for the plain one.
+struct TImageDimensions {
+    const char* rows;
+    const char* columns;
+    bool goes;  // the GOES ABI layout, whose "Rad" carries the attributes
+};
+
+TImageDimensions ImageDimensionsFor(int dimensionCount) {
+    if (dimensionCount == 6) return {"y", "x", true};
+    return {"rows", "columns", false};
+}
+
+// Whether the variable is dimensioned by exactly the two image dimensions, rows then columns: any
+// other shape, even one of the same element count, would give a scrambled picture.
+bool IsImageShaped(int file, int variable) {
+    int dimensionCount = 0;
+    if (nc_inq_ndims(file, &dimensionCount) != NC_NOERR) return false;
+    const TImageDimensions image = ImageDimensionsFor(dimensionCount);
+    int rows = 0;
+    int columns = 0;
+    if (nc_inq_dimid(file, image.rows, &rows) != NC_NOERR || nc_inq_dimid(file, image.columns, &columns) != NC_NOERR)
+        return false;
+    int variableDimensions = 0;
+    if (nc_inq_varndims(file, variable, &variableDimensions) != NC_NOERR || variableDimensions != 2) return false;
+    int dimensions[2] = {-1, -1};
+    if (nc_inq_vardimid(file, variable, dimensions) != NC_NOERR) return false;
+    return dimensions[0] == rows && dimensions[1] == columns;
+}
+
+// A variable whose values the file does not store reads as fill values or zeros: a tiny file can
+// declare an image of billions of samples that way. netCDF-4 files tell through HDF5 whether any of
+// its storage was ever written; a classic file stores a variable's values in place, so one too
+// short to hold them all has lost them.
+bool LacksStoredData(int file, int variable, const std::string& path, uint64_t count) {
+    int format = 0;
+    if (nc_inq_format(file, &format) != NC_NOERR) return false;
+    if (format == NC_FORMAT_NETCDF4 || format == NC_FORMAT_NETCDF4_CLASSIC) {
+        char name[NC_MAX_NAME + 1] = {};
+        if (nc_inq_varname(file, variable, name) != NC_NOERR) return false;
+        return HoldsNoStoredData(path, name);
+    }
+    nc_type type = NC_NAT;
+    std::size_t size = 0;
+    if (nc_inq_vartype(file, variable, &type) != NC_NOERR || nc_inq_type(file, type, nullptr, &size) != NC_NOERR)
+        return false;
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) return false;
+    uint64_t bytes = 0;
+    if (__builtin_mul_overflow(count, static_cast<uint64_t>(size), &bytes)) return true;
+    return static_cast<uint64_t>(status.st_size) < bytes;
 }
 
 // Round to nearest, ties to the even neighbour, whatever the floating-point rounding mode.
@@ -146,28 +208,41 @@ bool TNetCDF::ReadBandId(int& band) const {
 }
 
 bool TNetCDF::Open(const std::string& path) {
-    if (FFileId != 0) {
-        nc_close(FFileId);
-        FFileId = 0;
-    }
-    FLastError.clear();
+    CloseFile();
     int file = 0;
     const int status = nc_open(path.c_str(), NC_NOWRITE, &file);
     if (status == NC_NOERR)
         FFileId = file;
     else
         FLastError = nc_strerror(status);
-    const bool opened = status == NC_NOERR;
-    FValid = false;
+    TakeName(path);
+    return status == NC_NOERR;
+}
 
+bool TNetCDF::OpenRefused(const std::string& path, const std::string& reason) {
+    CloseFile();
+    FLastError = reason;
+    TakeName(path);
+    return false;
+}
+
+void TNetCDF::CloseFile() {
+    if (FFileId != 0) {
+        nc_close(FFileId);
+        FFileId = 0;
+    }
+    FLastError.clear();
+}
+
+// What Open takes from the path, whether or not the file opened.
+void TNetCDF::TakeName(const std::string& path) {
+    FValid = false;
     const std::string name = UpperAscii(BareName(path));
     if (NameGivesBand(path)) {
         const std::string channel = name.substr(BandPrefix.size(), 2);
         FBandIndex = static_cast<uint8_t>(IntegerOrZero(channel) - 1);
     }
-
     FFileName = path;
-    return opened;
 }
 
 bool TNetCDF::SelectVariable(const std::string& name) {
@@ -179,8 +254,9 @@ bool TNetCDF::SelectVariable(const std::string& name) {
     int dimensionCount = 0;
     if (nc_inq_ndims(FFileId, &dimensionCount) != NC_NOERR) return Fail("its dimensions cannot be read");
 
-    const char* rows = dimensionCount == 6 ? "y" : "rows";
-    const char* columns = dimensionCount == 6 ? "x" : "columns";
+    const TImageDimensions image = ImageDimensionsFor(dimensionCount);
+    const char* rows = image.rows;
+    const char* columns = image.columns;
     if (dimensionCount != 6 && dimensionCount != 2)
         return Fail("a layout it does not understand: the file defines " + std::to_string(dimensionCount) +
                     " dimensions, not the six of the GOES layout or the two of a plain one");
@@ -188,7 +264,7 @@ bool TNetCDF::SelectVariable(const std::string& name) {
         return Fail(std::string("a layout it does not understand: no usable dimension \"") + rows +
                     "\" and \"" + columns + "\"");
     FValid = true;
-    if (dimensionCount == 6) {
+    if (image.goes) {
         ReadRadAttributes();
         ReadLongitude();
     }
@@ -206,11 +282,13 @@ void TNetCDF::ReadRadAttributes() {
     FBitDepth = ReadSingle(FFileId, rad, "sensor_band_bit_depth", nc_get_att_short, bitDepth) ? bitDepth : 0;
 
     float scale = 1.0f;  // a missing scale leaves the counts unscaled
-    ReadSingle(FFileId, rad, "scale_factor", nc_get_att_float, scale);
+    ReadFinite(FFileId, rad, "scale_factor", scale);
     float offset = 0.0f;
-    if (ReadSingle(FFileId, rad, "add_offset", nc_get_att_float, offset) && FBandIndex >= FirstInfraredBand &&
-        FBandIndex <= LastInfraredBand)
+    if (ReadFinite(FFileId, rad, "add_offset", offset) && FBandIndex >= FirstInfraredBand &&
+        FBandIndex <= LastInfraredBand) {
         BuildInfraredTable(FBandIndex, FTemperatures, FGreyTable, offset, scale);
+        FInfraredTableBuilt = true;
+    }
 }
 
 void TNetCDF::ReadLongitude() {
@@ -226,13 +304,16 @@ int32_t TNetCDF::Height() const { return FFileId != 0 && FValid ? FHeight : 0; }
 bool TNetCDF::ReadData(int16_t* buffer) {
     FLastError.clear();
     if (FFileId == 0 || !FValid) return Fail("no image variable is selected");
-    // The buffer holds Width x Height values: a variable of any other size would overrun it or leave
-    // part of it unread.
+    // The buffer holds Width x Height values in rows: only a variable of exactly the image's two
+    // dimensions fills it, and only one with stored data is worth reading into it.
     uint64_t count = 0;
     if (!ElementCount(FFileId, FVarId, count)) return Fail("the size of the image variable cannot be read");
     if (count != static_cast<uint64_t>(FWidth) * static_cast<uint64_t>(FHeight))
         return Fail("the image variable holds " + std::to_string(count) + " values, not " +
                     std::to_string(FWidth) + " x " + std::to_string(FHeight));
+    if (!IsImageShaped(FFileId, FVarId))
+        return Fail("the image variable is not dimensioned by the image's rows and columns, in that order");
+    if (LacksStoredData(FFileId, FVarId, FFileName, count)) return Fail("the file does not hold the image's data");
     if (ReadDeflatedShorts(buffer)) return true;
     const int status = nc_get_var_short(FFileId, FVarId, buffer);
     if (status != NC_NOERR) return Fail(std::string("the data cannot be read: ") + nc_strerror(status));

@@ -37,6 +37,10 @@ public:
     // Closes any file already open, then opens `path`. The band index and FFileName are taken from the
     // path whether or not the file opens.
     bool Open(const std::string& path);
+    // Open for a file known to be one the library cannot open or cope with (it crashed on it in
+    // another process): everything Open does for a file that does not open, without calling the
+    // library. LastError gives `reason`.
+    bool OpenRefused(const std::string& path, const std::string& reason);
     // Selects the image variable `name` and reads the image size, the "Rad" attributes and the
     // projection longitude. Returns whether the image size is known.
     bool SelectVariable(const std::string& name);
@@ -59,10 +63,14 @@ public:
     uint8_t BandIndex() const { return FBandIndex; }
     // Grey level of each raw count 0 to 4095; all zero unless an infrared table was built.
     const TGreyTable& GreyTable() const { return FGreyTable; }
+    // Whether a selection built the infrared tables from a usable calibration. An infrared band
+    // without one has no meaningful grey table.
+    bool InfraredTableBuilt() const { return FInfraredTableBuilt; }
 
     // Reads the whole selected variable into `buffer`, which has room for Width() x Height() values,
-    // row 0 first. Refuses, leaving the buffer untouched, when nothing is selected or the variable does
-    // not hold exactly Width() x Height() elements.
+    // row 0 first. Refuses, leaving the buffer untouched, when nothing is selected, when the variable
+    // is not dimensioned by the two image dimensions in order (rows, then columns), or when the file
+    // stores none of its data.
     bool ReadData(int16_t* buffer);
 
     // Fills both tables for counts 0 to 4095 (radiance = count x scale + offset). A band index outside
@@ -94,7 +102,10 @@ public:
 
 private:
     bool Fail(std::string reason);
+    void CloseFile();
+    void TakeName(const std::string& path);
 
     int FVarId = 0;
     std::string FLastError;
+    bool FInfraredTableBuilt = false;
 };

@@ -3,26 +3,41 @@
 #include <cstdio>
 #include <string>
 
-// A new file that takes the place of a target only once it is complete. It is made beside the
-// target under a name no one can guess or plant beforehand (mkostemp), and removed again unless
-// Commit renamed it over the target: a failed write leaves no partial file and never harms the
-// file that was there.
+// A new file that takes the place of a target only once it is complete. It is made in the
+// target's folder as an unnamed file (O_TMPFILE) that gets a name only when Commit links it in,
+// so that nothing of it outlives a process killed part way. Where the file system has no unnamed
+// files, it is made under a hidden name no one can guess or plant beforehand (mkostemp) and
+// removed again unless Commit renamed it over the target. Either way a failed write leaves no
+// partial file and never harms the file that was there.
+//
+// A target that the user may not write is never replaced: Create refuses it.
 class TReplacementFile {
 public:
+    // How the file is made: the unnamed way where the file system allows it, else the named one.
+    enum class TWay { Unnamed, Named };
+
     TReplacementFile() = default;
     ~TReplacementFile();
     TReplacementFile(const TReplacementFile&) = delete;
     TReplacementFile& operator=(const TReplacementFile&) = delete;
 
-    // Makes the file in the target's folder; false (with errno set) when it cannot.
-    bool Create(const std::string& target);
+    // Makes the file in the target's folder; false (with errno set) when it cannot, or when the
+    // target is an existing regular file that is write-protected (EACCES). `allowUnnamed` false
+    // takes the named way even where the unnamed one is possible.
+    bool Create(const std::string& target, bool allowUnnamed = true);
     std::FILE* File() const { return file_; }
+    TWay Way() const { return unnamed_ ? TWay::Unnamed : TWay::Named; }
 
-    // Flushes the file to disk, gives it the mode a newly created file would have (or that of
-    // the file it replaces) and renames it over the target.
+    // Flushes the file to disk, gives it the mode a newly created file would have (or the
+    // permission bits of the regular file it replaces, never set-user-id, set-group-id or sticky)
+    // and puts it in the target's place.
     bool Commit(const std::string& target);
 
 private:
-    std::string path_;
+    bool CommitUnnamed(const std::string& target);
+
+    std::string folder_;
+    std::string path_;  // the named way's hidden file, until it is renamed
     std::FILE* file_ = nullptr;
+    bool unnamed_ = false;
 };

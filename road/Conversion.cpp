@@ -11,6 +11,20 @@ constexpr int JpegQuality = 99;
 
 }  // namespace
 
+const char* const LibraryCrashedMessage = "the NetCDF library crashed on this file: it is damaged";
+
+bool OpenNetCDF(TNetCDF& netcdf, const std::string& path, TProbeResult* probe) {
+    std::string whyNotOpened;
+    const TProbeResult result = ProbeNetCDF(path, TProbeLimits(), &whyNotOpened);
+    if (probe != nullptr) *probe = result;
+    if (LibraryMayOpen(result)) return netcdf.Open(path);
+    return netcdf.OpenRefused(path, LibraryCrashed(result) ? LibraryCrashedMessage : whyNotOpened);
+}
+
+const uint8_t* BuiltGreyTable(const TNetCDF& netcdf) {
+    return netcdf.InfraredTableBuilt() ? netcdf.GreyTable().data() : nullptr;
+}
+
 TSampleBuffer ReserveSamples(int width, int height) {
     if (width <= 0 || height <= 0) return nullptr;
     const auto count = static_cast<size_t>(static_cast<int64_t>(width) * height);

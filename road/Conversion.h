@@ -11,9 +11,23 @@
 #include "netcdf/NetCDFclass.h"
 #include "platform/graphics.h"
 #include "platform/memory.h"
+#include "probe/NetCDFProbe.h"
 #include "road/DisplayTable.h"
 
 using TSampleBuffer = TZeroedMemory<int16_t>;
+
+// Opens the file for the conversion. The NetCDF libraries can crash on a damaged file inside the
+// open itself, so the probe tries it in a child process first; a file that it could not open, or
+// that crashed it or ran it out of its limits, counts as one the library cannot open and is never
+// opened here. Returns whether the file opened; `probe`, when given, receives what the probe said.
+bool OpenNetCDF(TNetCDF& netcdf, const std::string& path, TProbeResult* probe = nullptr);
+
+// What the converter says of a file the library crashed on.
+extern const char* const LibraryCrashedMessage;
+
+// The grey table the rendering takes: null when the selection built none, so that an infrared band
+// without a usable calibration is stretched instead of shown all black.
+const uint8_t* BuiltGreyTable(const TNetCDF& netcdf);
 
 // Room for width x height samples, zeroed, so that nothing of an earlier use of the memory can
 // reach the picture; null for an empty picture. EOutOfMemory when it cannot be had.

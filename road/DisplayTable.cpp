@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 #include "platform/errors.h"
 
@@ -26,25 +29,50 @@ int64_t SampleCount(int width, int height) {
     return int64_t{width} * height;
 }
 
+// The largest sample below 4095, 0 when there is none. Read as signed, every count of 32768 and above
+// is negative and can never beat the 0 the search starts from, so one signed compare keeps both the
+// saturated and the fill counts out. Lanes of a fixed width let the compiler keep the search in
+// vector registers, which makes the pass over a full-disk picture run at memory speed.
+uint16_t BrightestCountedSample(const uint16_t* samples, int64_t total) {
+    const auto* counts = reinterpret_cast<const int16_t*>(samples);
+    constexpr int Lanes = 32;
+    int16_t brightest[Lanes] = {};
+    int64_t at = 0;
+    for (; at + Lanes <= total; at += Lanes)
+        for (int lane = 0; lane < Lanes; ++lane) {
+            const int16_t count = counts[at + lane];
+            brightest[lane] = std::max<int16_t>(brightest[lane], count < int16_t{kFirstInvalidCount} ? count : 0);
+        }
+    int16_t result = *std::max_element(brightest, brightest + Lanes);
+    for (; at < total; ++at) {
+        const int16_t count = counts[at];
+        result = std::max<int16_t>(result, count < int16_t{kFirstInvalidCount} ? count : 0);
+    }
+    return static_cast<uint16_t>(result);
+}
+
+void FillRows(const uint16_t* samples, int width, int first, int last, const TDisplayTable& table,
+              TBitmap& bitmap) {
+    const uint16_t* sample = samples + int64_t{first} * width;
+    for (int row = first; row < last; ++row) {
+        uint8_t* line = bitmap.ScanLine(row);
+        for (int column = 0; column < width; ++column)
+            line[column] = static_cast<uint8_t>(table[*sample++]);
+    }
+}
+
 }  // namespace
 
 TDisplayWay BuildDisplayTable(uint8_t bandIndex, const uint16_t* samples, int width, int height,
                        const uint8_t* greyTable, TDisplayTable& table) {
     table.fill(0);
-    if (IsInfrared(bandIndex)) {
+    if (IsInfrared(bandIndex) && greyTable != nullptr) {
         for (int count = 0; count < kGreyTableSize; ++count) table[count] = greyTable[count];
         return {true, 1.0f, 0};
     }
     const float gamma = GammaOf(bandIndex);
 
-    // Written without branches, so that the one pass over a large picture vectorises.
-    uint16_t brightest = 0;
-    const int64_t total = SampleCount(width, height);
-    for (int64_t at = 0; at < total; ++at) {
-        const uint16_t sample = samples[at];
-        brightest = std::max<uint16_t>(brightest, sample < kFirstInvalidCount ? sample : 0);
-    }
-    const int32_t maximum = brightest;
+    const int32_t maximum = BrightestCountedSample(samples, SampleCount(width, height));
 
     // Each step is rounded to single precision where the stored value is a float; the
     // arithmetic between runs in extended precision.
@@ -70,12 +98,32 @@ void FillDisplayBitmap(const uint16_t* samples, int width, int height, const TDi
     if (SampleCount(width, height) == 0) return;
     if (bitmap.PixelFormat() != pf8bit || bitmap.Width() < width || bitmap.Height() < height)
         throw EInvalidOperation("The display bitmap does not fit the picture");
-    const uint16_t* sample = samples;
-    for (int row = 0; row < height; ++row) {
-        uint8_t* line = bitmap.ScanLine(row);
-        for (int column = 0; column < width; ++column)
-            line[column] = static_cast<uint8_t>(table[*sample++]);
+    // The top half of the rows on a second thread, the rest on this one; the second has ended
+    // before this returns, and its exception, if any, is raised here.
+    const int middle = height / 2;
+    std::exception_ptr failure;
+    std::thread helper;
+    if (middle > 0) {
+        try {
+            helper = std::thread([&] {
+                try {
+                    FillRows(samples, width, 0, middle, table, bitmap);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            FillRows(samples, width, 0, middle, table, bitmap);
+        }
     }
+    try {
+        FillRows(samples, width, middle, height, table, bitmap);
+    } catch (...) {
+        if (helper.joinable()) helper.join();
+        throw;
+    }
+    if (helper.joinable()) helper.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 void FillDisplayBitmap(const int16_t* samples, int width, int height, const TDisplayTable& table,

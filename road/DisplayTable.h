@@ -19,7 +19,8 @@ struct TDisplayWay {
 
 // Builds the display table of a picture. Infrared bands (band index 6 to 15) take the grey table
 // (4096 entries); every other band gets a power-law stretch against the brightest sample below
-// 4095. Entries the build does not set are 0.
+// 4095. An infrared band without a grey table (null: none could be built) takes the stretch with
+// gamma 1.0, rather than a table of zeros. Entries the build does not set are 0.
 TDisplayWay BuildDisplayTable(uint8_t bandIndex, const uint16_t* samples, int width, int height,
                        const uint8_t* greyTable, TDisplayTable& table);
 // The samples as the netCDF library delivers them, read as unsigned raw counts.
@@ -27,7 +28,8 @@ TDisplayWay BuildDisplayTable(uint8_t bandIndex, const int16_t* samples, int wid
                        const uint8_t* greyTable, TDisplayTable& table);
 
 // Writes the grey level of each sample into the 8-bit bitmap: sample row 0 becomes the top row,
-// the first sample of a row its left pixel; the pad bytes of the rows are not touched.
+// the first sample of a row its left pixel; the pad bytes of the rows are not touched. The top half
+// of the rows is filled on a second thread, which has ended before the call returns.
 // EInvalidOperation when the bitmap is not 8 bits per pixel or smaller than the picture.
 void FillDisplayBitmap(const uint16_t* samples, int width, int height, const TDisplayTable& table,
                        TBitmap& bitmap);

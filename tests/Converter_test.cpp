@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 
 #include "app/SkyvaneForm.h"
 #include "netcdf/NetCDFclass.h"
+#include "tests/support/DamagedFiles.h"
 #include "tests/support/JpegDecoder.h"
 #include "tests/support/NetCDFFixture.h"
 #include "tests/support/QtTestSupport.h"
@@ -38,12 +41,13 @@ struct ProcessRun {
 
 // Runs the converter with `arguments`, as the user nobody when `unprivileged` (so that folder
 // permissions apply even when the tests run as root).
-ProcessRun Convert(const std::vector<std::string>& arguments, bool unprivileged = false) {
+ProcessRun Convert(const std::vector<std::string>& arguments, bool unprivileged = false,
+                   const std::string& binary = SKYVANE_CONVERT_BINARY) {
     TempDir streams;
     std::vector<std::string> command;
     if (unprivileged && ::geteuid() == 0)
         command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    command.push_back(SKYVANE_CONVERT_BINARY);
+    command.push_back(binary);
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& part : command) argv.push_back(part.data());
@@ -252,4 +256,94 @@ TEST(Converter, JpegsAreByteForByteTheWindows) {
         EXPECT_GT(jpeg.size(), 1000u);
         EXPECT_TRUE(jpeg == ReadFileBytes(converter.File(Stem(name) + ".jpg")));
     }
+}
+
+// Files that crash the NetCDF libraries inside the open, or make them reserve gigabytes, are named
+// as such; the batch goes on and the other files convert.
+TEST(Converter, FilesTheLibraryCrashesOnAreNamedAndTheBatchGoesOn) {
+    TempDir folder;
+    const std::string flipped = folder.File("OR_ABI-L1b-RadF-M3C13_G16_flip1899.nc");
+    damaged::WriteFlippedRealFile(flipped, 1899);
+    const std::string variables = folder.File("variables.nc");
+    damaged::WriteClassicWithVariables(variables, 2400000000u);
+    const std::string attribute = folder.File("attribute.nc");
+    damaged::WriteClassicWithHugeAttribute(attribute);
+    const std::string good = Copy(TestData(Mode6Band13), folder, FullDiskBand13);
+
+    const ProcessRun run = Convert({flipped, variables, attribute, good});
+    EXPECT_EQ(run.status, 1);
+    const std::string crashed = ": FAILED: the NetCDF library crashed on this file: it is damaged";
+    for (const std::string& line : {"[1/4] " + flipped + crashed, "[2/4] " + variables + crashed,
+                                    "[3/4] " + attribute + crashed, "[4/4] " + good + ": 500 x 500, band 13, infrared"})
+        EXPECT_NE(run.errors.find(line), std::string::npos) << line << "\n" << run.errors;
+    EXPECT_EQ(FileNamesIn(folder.Path()),
+              (std::set<std::string>{"OR_ABI-L1b-RadF-M3C13_G16_flip1899.nc", "variables.nc", "attribute.nc",
+                                     FullDiskBand13, Stem(FullDiskBand13) + ".jpg"}));
+}
+
+// Each file's conversion runs in a child of its own: even with no probe beside the program, a file
+// that crashes the library ends that file only.
+TEST(Converter, WithoutTheProbeACrashEndsOnlyThatFile) {
+    TempDir folder, programs;
+    const std::string alone = programs.File("skyvane-convert");
+    WriteFileBytes(alone, ReadFileBytes(SKYVANE_CONVERT_BINARY));
+    ASSERT_EQ(::chmod(alone.c_str(), 0755), 0);
+    const std::string flipped = folder.File("OR_ABI-L1b-RadF-M3C13_G16_flip1899.nc");
+    damaged::WriteFlippedRealFile(flipped, 1899);
+    const std::string good = Copy(TestData(Mode6Band13), folder, FullDiskBand13);
+
+    const ProcessRun run = Convert({flipped, good}, false, alone);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("[1/2] " + flipped + ": FAILED: the conversion crashed on this file (SIGSEGV)"),
+              std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("[2/2] " + good + ": 500 x 500, band 13, infrared"), std::string::npos) << run.errors;
+    EXPECT_TRUE(FileExists(folder.File(Stem(FullDiskBand13) + ".jpg")));
+}
+
+// An infrared band whose grey table cannot be built (no usable add_offset, or a plain file) takes the
+// stretch with gamma 1.0 instead of an all-black picture.
+TEST(Converter, AnInfraredBandWithoutACalibrationIsStretched) {
+    TempDir folder;
+    fixture::NcFile noOffset = fixture::GoesFile(40, 30);
+    noOffset.Variable("Rad").Remove("add_offset");
+    const std::string goes = folder.File("OR_ABI-L1b-RadF-M3C13_G16_nooffset.nc");
+    noOffset.Write(goes);
+    const std::string plain = folder.File("OR_ABI-L1b-RadF-M3C07_G16_plain.nc");
+    fixture::PlainFile(40, 30, "Rad").Write(plain);
+    const ProcessRun run = Convert({goes, plain});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    for (const std::string& input : {goes, plain}) {
+        SCOPED_TRACE(input);
+        EXPECT_NE(run.errors.find(input + ": 40 x 30, band "), std::string::npos) << run.errors;
+        const std::string jpeg = JpegFileName(input);
+        const jpegcheck::Picture picture = jpegcheck::Decode(jpeg);
+        ASSERT_EQ(picture.width, 40);
+        // The pattern's counts run from 0 to 1199 along the rows: stretched against 1199 with gamma 1.0,
+        // count c shows as c / 1199 x 255.
+        EXPECT_LE(picture.At(0, 0), 2);
+        EXPECT_NEAR(picture.At(39, 14), 127, 3);  // count 599
+        EXPECT_NEAR(picture.At(31, 29), 253, 3);  // count 1191
+    }
+    size_t stretched = 0;
+    for (size_t at = run.errors.find("stretch (gamma 1.0, maximum 1199)"); at != std::string::npos;
+         at = run.errors.find("stretch (gamma 1.0, maximum 1199)", at + 1))
+        ++stretched;
+    EXPECT_EQ(stretched, 2u) << run.errors;
+}
+
+// On a terminal the batch gets a progress line that the file lines overwrite; in a pipe it does not.
+TEST(Converter, AProgressLineOnATerminalOnly) {
+    TempDir folder;
+    const std::string first = Copy(TestData(Mode6Band13), folder, "a.nc");
+    const std::string second = Copy(TestData(Mode6Band4), folder, "b.nc");
+    const ProcessRun terminal =
+        Convert({"-qec", std::string(SKYVANE_CONVERT_BINARY) + " " + first + " " + second, "/dev/null"}, false,
+                "/usr/bin/script");
+    EXPECT_EQ(terminal.status, 0) << terminal.output;
+    EXPECT_NE(terminal.output.find("\r\033[Kconverting 1/2: 0 done, 0:0"), std::string::npos) << terminal.output;
+    EXPECT_NE(terminal.output.find("\r\033[Kconverting 2/2: 1 done, 0:0"), std::string::npos) << terminal.output;
+    EXPECT_NE(terminal.output.find(" left\r\033[K[2/2] " + second), std::string::npos) << terminal.output;
+    const ProcessRun pipe = Convert({first, second});
+    EXPECT_EQ(pipe.errors.find("converting"), std::string::npos) << pipe.errors;
+    EXPECT_NE(pipe.errors.find("[2/2] " + second), std::string::npos);
 }

@@ -52,6 +52,7 @@ struct Layout {
     size_t height;
     std::function<void(NcVariable&)> change;
     bool taken;  // whether the direct chunk read handles it rather than leaving it to the library
+    bool stored = true;  // false: the file holds none of the variable's data, which ReadData refuses
 };
 
 TEST(DeflateChunkReader, SameSamplesAsTheLibraryOrLeftToIt) {
@@ -60,6 +61,8 @@ TEST(DeflateChunkReader, SameSamplesAsTheLibraryOrLeftToIt) {
         {"edge chunks cut at both sides", 600, 260, [](NcVariable&) {}, true},
         {"small odd chunks", 23, 17, [](NcVariable& v) { v.chunkSizes = {4, 7}; }, true},
         {"one-row chunks", 9, 6, [](NcVariable& v) { v.chunkSizes = {1, 9}; }, true},
+        {"hundreds of chunks shared by the decoding threads", 300, 200,
+         [](NcVariable& v) { v.chunkSizes = {9, 13}; }, true},
         {"deflate level 9", 40, 30, [](NcVariable& v) { v.deflateLevel = 9; }, true},
         {"chunks that deflate made larger", 64, 48,
          [](NcVariable& v) {
@@ -79,7 +82,7 @@ TEST(DeflateChunkReader, SameSamplesAsTheLibraryOrLeftToIt) {
         {"chunked, not compressed", 12, 8, [](NcVariable& v) { v.deflateLevel = 0; }, false},
         {"shuffle before deflate", 12, 8, [](NcVariable& v) { v.shuffle = true; }, false},
         {"deflate and checksum", 12, 8, [](NcVariable& v) { v.fletcher32 = true; }, false},
-        {"no chunk written", 12, 8, [](NcVariable& v) { v.samples.clear(); }, false},
+        {"no chunk written", 12, 8, [](NcVariable& v) { v.samples.clear(); }, false, false},
         {"unsigned shorts",
          12, 8,
          [](NcVariable& v) {
@@ -114,6 +117,10 @@ TEST(DeflateChunkReader, SameSamplesAsTheLibraryOrLeftToIt) {
         ASSERT_TRUE(file.Open(path));
         ASSERT_TRUE(file.SelectVariable("Rad"));
         std::vector<int16_t> read(count + 1, 7);
+        if (!layout.stored) {
+            EXPECT_FALSE(file.ReadData(read.data()));
+            continue;
+        }
         ASSERT_TRUE(file.ReadData(read.data()));
         EXPECT_EQ(std::vector<int16_t>(read.begin(), read.end() - 1), expected);
         EXPECT_EQ(read.back(), 7);

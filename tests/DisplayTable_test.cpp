@@ -79,6 +79,28 @@ TEST(BuildDisplayTable, SaturatedSamplesNeverRaiseTheMaximum) {
     for (int index = 0; index < 65536; ++index) ASSERT_EQ((*table)[index], 0) << index;
 }
 
+TEST(BuildDisplayTable, FindsTheMaximumWhereverItLies) {
+    // Pictures around the width of the search's blocks, the maximum at the first, a middle or the
+    // last sample, among saturated, fill and negative counts that never count.
+    struct Case {
+        int width;
+        int height;
+        int at;
+    } cases[] = {{1, 1, 0}, {31, 1, 30}, {32, 1, 31}, {33, 1, 32}, {33, 1, 0},
+                 {7, 9, 62}, {65, 3, 100}, {65, 3, 194}, {64, 2, 64}, {97, 11, 1066}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", maximum at " << c.at);
+        std::vector<uint16_t> samples(size_t(c.width) * c.height);
+        for (size_t at = 0; at < samples.size(); ++at) {
+            const uint16_t others[] = {uint16_t(at % 900), 4095, 65535, 32768, 40000, 4096, 32767};
+            samples[at] = others[at % 7];
+        }
+        samples[c.at] = 1000;
+        auto table = NewTable();
+        EXPECT_EQ(BuildDisplayTable(0, samples.data(), c.width, c.height, kNoGrey.data(), *table).Maximum, 1000);
+    }
+}
+
 TEST(BuildDisplayTable, ReadsSignedSamplesAsRawCounts) {
     // -1 is 65535 and -4000 is 61536: neither counts, so the maximum is 10.
     const std::vector<int16_t> samples = {-1, 10, -4000, 5};
@@ -97,6 +119,24 @@ TEST(BuildDisplayTable, InfraredBandsCopyTheGreyTable) {
         EXPECT_TRUE(BuildDisplayTable(band, samples.data(), 3, 1, grey.data(), *table).Infrared);
         for (int count = 0; count < 4096; ++count) ASSERT_EQ((*table)[count], grey[count]) << count;
         for (int count = 4096; count < 65536; ++count) ASSERT_EQ((*table)[count], 0) << count;
+    }
+}
+
+// No grey table could be built: the infrared band is stretched with gamma 1.0, like band index 0.
+TEST(BuildDisplayTable, InfraredBandsWithoutAGreyTableAreStretched) {
+    const std::vector<uint16_t> samples = {3, 4094, 7, 4095, 100};
+    auto stretched = NewTable();
+    const TDisplayWay reference = BuildDisplayTable(0, samples.data(), 5, 1, kNoGrey.data(), *stretched);
+    for (uint8_t band : {6, 12, 15}) {
+        SCOPED_TRACE(int(band));
+        auto table = NewTable();
+        const TDisplayWay way = BuildDisplayTable(band, samples.data(), 5, 1, nullptr, *table);
+        EXPECT_FALSE(way.Infrared);
+        EXPECT_EQ(way.Gamma, 1.0f);
+        EXPECT_EQ(way.Maximum, 4094);
+        EXPECT_EQ(way.Maximum, reference.Maximum);
+        EXPECT_TRUE(*table == *stretched);
+        EXPECT_EQ((*table)[100], 100 * 255 / 4094);
     }
 }
 
@@ -132,6 +172,36 @@ TEST(FillDisplayBitmap, WritesRowsTopDownAndLeavesThePadding) {
     const std::vector<int16_t> signedSamples = {-1, 0, 1, 2, 3};
     FillDisplayBitmap(signedSamples.data(), 5, 1, *table, bitmap);
     EXPECT_EQ(bitmap.ScanLine(0)[0], uint8_t((*table)[65535]));
+}
+
+TEST(FillDisplayBitmap, EveryRowOfPicturesOfAnyHeight) {
+    auto table = NewTable();
+    for (int index = 0; index < 65536; ++index) (*table)[index] = index * 31 + 7;
+    // The bitmap may be taller than the picture: its rows below the picture stay as they were.
+    struct Case {
+        int width;
+        int height;
+        int bitmapHeight;
+    } cases[] = {{1, 1, 1}, {3, 2, 2}, {1, 7, 7}, {33, 5, 5}, {250, 101, 101}, {6, 3, 8}, {9, 1, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " in " << c.bitmapHeight << " rows");
+        TBitmap bitmap;
+        bitmap.SetPixelFormat(pf8bit);
+        bitmap.SetSize(c.width, c.bitmapHeight);
+        for (int row = 0; row < c.bitmapHeight; ++row)
+            for (int at = 0; at < bitmap.RowBytes(); ++at) bitmap.ScanLine(row)[at] = 0xAA;
+        std::vector<uint16_t> samples(size_t(c.width) * c.height);
+        for (size_t at = 0; at < samples.size(); ++at) samples[at] = uint16_t(at * 40503 + 11);
+        FillDisplayBitmap(samples.data(), c.width, c.height, *table, bitmap);
+        for (int row = 0; row < c.bitmapHeight; ++row) {
+            for (int column = 0; column < bitmap.RowBytes(); ++column) {
+                const bool inside = row < c.height && column < c.width;
+                const uint8_t expected =
+                    inside ? uint8_t((*table)[samples[size_t(row) * c.width + column]]) : uint8_t(0xAA);
+                ASSERT_EQ(bitmap.ScanLine(row)[column], expected) << row << "," << column;
+            }
+        }
+    }
 }
 
 TEST(FillDisplayBitmap, EmptyPictureWritesNothing) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "jpeg/JPEG_IO.h"
 #include "platform/errors.h"
 #include "platform/gdi.h"
@@ -279,6 +281,26 @@ TEST_F(SaveBitmapAsJPEGTest, EveryFailureIsTheWriteErrorAndLeavesFilesAlone) {
             }
         }
     }
+}
+
+// A picture the user has write-protected is never replaced, whoever runs the program.
+TEST_F(SaveBitmapAsJPEGTest, WriteProtectedFileIsTheWriteErrorAndStaysAsItWas) {
+    TBitmap bitmap;
+    Fill(bitmap, pf8bit, 8, 8);
+    const std::string file = dir.File("kept.jpg");
+    WriteFileBytes(file, "old picture");
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    try {
+        SaveBitmapAsJPEG(bitmap, file, 99, kComment, false);
+        ADD_FAILURE() << "no exception";
+    } catch (const EWriteError& error) {
+        EXPECT_EQ(error.Message(), kWriteError);
+    }
+    EXPECT_EQ(ReadFileBytes(file), "old picture");
+    struct stat status;
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0444u);
+    EXPECT_EQ(FileNamesIn(dir.Path()), std::set<std::string>{"kept.jpg"});
 }
 
 // When the library cannot set up, nothing else of it is called.

@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <netcdf.h>
+#include <sys/mman.h>
 
 #include "tests/support/NetCDFFixture.h"
 #include "tests/support/TempDir.h"
@@ -204,6 +206,30 @@ TEST(NetCDFOpen, DestructorClosesTheFile) {
         EXPECT_EQ(DescriptorsOn(path), 1);
     }
     EXPECT_EQ(DescriptorsOn(path), 0);
+}
+
+// A file the library is known to crash on is treated as one it cannot open, without calling it: the
+// name still gives the band and the path, and an earlier file is closed all the same.
+TEST(NetCDFOpen, FileTheLibraryMayNotOpenCountsAsUnopenable) {
+    TempDir dir;
+    const std::string earlier = dir.File("earlier.nc");
+    const std::string path = dir.File(InfraredName);
+    fixture::GoesFile(4, 3).Write(earlier);
+    fixture::GoesFile(4, 3).Write(path);
+    TNetCDF file;
+    ASSERT_TRUE(file.Open(earlier));
+    EXPECT_FALSE(file.OpenRefused(path, "the library crashed on it"));
+    EXPECT_EQ(file.LastError(), "the library crashed on it");
+    EXPECT_EQ(DescriptorsOn(earlier), 0);
+    EXPECT_EQ(DescriptorsOn(path), 0);
+    EXPECT_EQ(file.BandIndex(), 12);
+    EXPECT_EQ(file.FFileName, path);
+    EXPECT_FALSE(file.SelectVariable("Rad"));
+    EXPECT_EQ(file.Width(), 0);
+    EXPECT_EQ(file.Height(), 0);
+    int16_t sample = 7;
+    EXPECT_FALSE(file.ReadData(&sample));
+    EXPECT_EQ(sample, 7);
 }
 
 TEST(NetCDFSelect, LayoutDecidesWhichDimensionsGiveTheSize) {
@@ -425,7 +451,96 @@ TEST(NetCDFSelect, OnlyInfraredBandsOfTheGoesLayoutBuildATable) {
         ASSERT_TRUE(file.Open(path));
         ASSERT_TRUE(file.SelectVariable(c.goes ? "Rad" : "image"));
         EXPECT_EQ(!AllZero(file.GreyTable()), c.built);
+        EXPECT_EQ(file.InfraredTableBuilt(), c.built);
         EXPECT_EQ(file.FLongitude, c.longitude);
+    }
+}
+
+// NaN or an infinity is no calibration: a scale that is not finite counts as missing (scale 1), an
+// offset that is not finite builds no table.
+TEST(NetCDFSelect, CalibrationThatIsNotFiniteCountsAsMissing) {
+    struct Case {
+        const char* attribute;
+        float value;
+        std::vector<GreyCheck> greys;  // empty: no table is built
+    };
+    const float infinity = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"scale_factor", nan, UnitCalibration},
+        {"scale_factor", infinity, UnitCalibration},
+        {"scale_factor", -infinity, UnitCalibration},
+        {"add_offset", nan, {}},
+        {"add_offset", infinity, {}},
+        {"add_offset", -infinity, {}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.attribute) + " " + std::to_string(c.value));
+        NcFile description = fixture::GoesFile(5, 3);
+        description.Variable("Rad").Set({"add_offset", NC_FLOAT, {0.0}, {}});
+        const std::string path = dir.File(InfraredName);
+        description.Write(path);
+        // Stored as a float as it stands: the fixture's conversion from double would refuse an infinity.
+        int id = 0;
+        int rad = 0;
+        ASSERT_EQ(nc_open(path.c_str(), NC_WRITE, &id), NC_NOERR);
+        ASSERT_EQ(nc_inq_varid(id, "Rad", &rad), NC_NOERR);
+        ASSERT_EQ(nc_redef(id), NC_NOERR);
+        ASSERT_EQ(nc_put_att_float(id, rad, c.attribute, NC_FLOAT, 1, &c.value), NC_NOERR);
+        ASSERT_EQ(nc_close(id), NC_NOERR);
+
+        TNetCDF file;
+        ASSERT_TRUE(file.Open(path));
+        ASSERT_TRUE(file.SelectVariable("Rad"));
+        EXPECT_EQ(file.InfraredTableBuilt(), !c.greys.empty());
+        if (c.greys.empty()) {
+            EXPECT_TRUE(AllZero(file.GreyTable()));
+        }
+        for (const GreyCheck& check : c.greys) {
+            SCOPED_TRACE(check.count);
+            EXPECT_EQ(file.GreyTable()[check.count], check.grey);
+        }
+    }
+}
+
+// A few bytes can declare an image of billions of samples that the file does not hold: the read is
+// refused before the buffer is touched. The buffer here is address space that no access may touch.
+TEST(NetCDFReadData, RefusesAVariableTheFileHoldsNoDataOf) {
+    TempDir dir;
+    NcFile goes = fixture::GoesFile(5, 3);
+    for (auto& [name, length] : goes.dimensions)
+        if (name == "y" || name == "x") length = 50000;
+    goes.Variable("Rad").samples.clear();
+    goes.Variable("DQF").samples.clear();
+    const std::string goesPath = dir.File("unwritten-" + InfraredName);
+    goes.Write(goesPath);
+    ASSERT_LT(std::filesystem::file_size(goesPath), 65536u);
+
+    // A classic file holds its values in place: cut off, they are gone.
+    const std::string classicPath = dir.File("cut-classic.nc");
+    fixture::PlainFile(500, 300).Write(classicPath);
+    std::filesystem::resize_file(classicPath, 4096);
+
+    struct Case {
+        const std::string& path;
+        const char* variable;
+        int width;
+        int height;
+    };
+    const Case cases[] = {{goesPath, "Rad", 50000, 50000}, {classicPath, "image", 500, 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        TNetCDF file;
+        ASSERT_TRUE(file.Open(c.path));
+        ASSERT_TRUE(file.SelectVariable(c.variable));
+        ASSERT_EQ(file.Width(), c.width);
+        ASSERT_EQ(file.Height(), c.height);
+        const size_t bytes = size_t{2} * c.width * c.height;
+        void* untouchable = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        ASSERT_NE(untouchable, MAP_FAILED);
+        EXPECT_FALSE(file.ReadData(static_cast<int16_t*>(untouchable)));
+        ::munmap(untouchable, bytes);
     }
 }
 
@@ -476,38 +591,56 @@ TEST(NetCDFReadData, RowZeroOfTheVariableComesFirst) {
     }
 }
 
-TEST(NetCDFReadData, RefusesAVariableOfAnotherSize) {
+// Only a variable of exactly the image's two dimensions, rows then columns, is read: any other shape,
+// even one of the same element count, would overrun the buffer, leave part of it unread or scramble
+// the picture.
+TEST(NetCDFReadData, RefusesAVariableThatIsNotTheImage) {
     struct Case {
         const char* name;
+        bool goes;
         std::vector<std::string> dimensions;
         bool read;
     };
     const Case cases[] = {
-        {"y, x", {"y", "x"}, true},
-        {"y, x, band: same element count", {"y", "x", "band"}, true},
-        {"y only", {"y"}, false},
-        {"scalar", {}, false},
-        {"y, x, number_of_time_bounds", {"y", "x", "number_of_time_bounds"}, false},
-        {"num_star_looks", {"num_star_looks"}, false},
+        {"y, x", true, {"y", "x"}, true},
+        {"x, y: same element count, transposed", true, {"x", "y"}, false},
+        {"y, x, band: same element count", true, {"y", "x", "band"}, false},
+        {"band, y, x: same element count", true, {"band", "y", "x"}, false},
+        {"other dimensions of the same element count", true, {"number_of_time_bounds", "num_star_looks"}, false},
+        {"y only", true, {"y"}, false},
+        {"scalar", true, {}, false},
+        {"y, x, number_of_time_bounds", true, {"y", "x", "number_of_time_bounds"}, false},
+        {"num_star_looks", true, {"num_star_looks"}, false},
+        {"rows, columns", false, {"rows", "columns"}, true},
+        {"columns, rows: same element count, transposed", false, {"columns", "rows"}, false},
     };
     TempDir dir;
     const size_t width = 4;
     const size_t height = 3;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        NcFile description = fixture::GoesFile(width, height);
+        NcFile description = c.goes ? fixture::GoesFile(width, height) : fixture::PlainFile(width, height);
+        // Two of the other dimensions then hold as many elements as the image.
+        for (auto& [name, length] : description.dimensions)
+            if (name == "num_star_looks") length = 6;
+        size_t count = 1;
+        for (const std::string& dimension : c.dimensions)
+            for (const auto& [name, length] : description.dimensions)
+                if (name == dimension) count *= length;
         NcVariable image;
-        image.name = "image";
+        image.name = "picture";
         image.dimensions = c.dimensions;
+        image.samples = fixture::PatternSamples(count, 1);
         description.AddVariable(image);
+        if (!c.goes) description.RemoveVariable("image");
         const std::string path = dir.File("image.nc");
         description.Write(path);
 
         TNetCDF file;
         ASSERT_TRUE(file.Open(path));
-        ASSERT_TRUE(file.SelectVariable("image"));
+        ASSERT_TRUE(file.SelectVariable("picture"));
         // Room for the largest variable here, so that an overrun shows as changed guard values.
-        std::vector<int16_t> buffer(2 * width * height, 7);
+        std::vector<int16_t> buffer(4 * width * height, 7);
         EXPECT_EQ(file.ReadData(buffer.data()), c.read);
         const size_t untouched = c.read ? width * height : 0;
         EXPECT_TRUE(std::all_of(buffer.begin() + untouched, buffer.end(), [](int16_t s) { return s == 7; }));

@@ -18,7 +18,9 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "tests/support/DamagedFiles.h"
 #include "tests/support/NetCDFFixture.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TempDir.h"
@@ -324,6 +326,34 @@ TEST_F(FormTest, AFailureFromTheCommandLineShowsTheDialogOnceAndTheWindowStaysUs
              return path;
          },
          "Error reading image data"},
+        // The NetCDF libraries crash on these inside the open: the window goes on as for a file the
+        // library cannot open.
+        {"band 7 with byte 1899 flipped",
+         [&] {
+             const std::string path = folder_.File(Band13Name);
+             damaged::WriteFlippedRealFile(path, 1899);
+             return path;
+         },
+         "Error writing JPEG to file"},
+        {"classic header declaring 2.4 billion variables",
+         [&] {
+             const std::string path = folder_.File("variables.nc");
+             damaged::WriteClassicWithVariables(path, 2400000000u);
+             return path;
+         },
+         "Error writing JPEG to file"},
+        {"a 50000 x 50000 Rad of which no chunk was written",
+         [&] {
+             fixture::NcFile file = fixture::GoesFile(5, 3);
+             for (auto& [name, length] : file.dimensions)
+                 if (name == "y" || name == "x") length = 50000;
+             file.Variable("Rad").samples.clear();
+             file.Variable("DQF").samples.clear();
+             const std::string path = folder_.File("unwritten.nc");
+             file.Write(path);
+             return path;
+         },
+         "Error reading image data"},
         {"picture too large to hold",
          [&] {
              // 2^31 - 1 squared samples: far more than any memory, and more than 32 bits can count.
@@ -359,6 +389,22 @@ TEST_F(FormTest, AFailureFromTheCommandLineShowsTheDialogOnceAndTheWindowStaysUs
         EXPECT_TRUE(FileExists(folder_.File("afterwards.jpg")));
         std::remove(folder_.File("afterwards.jpg").c_str());
     }
+}
+
+// A JPEG the user has write-protected is not replaced, whoever runs the program: the picture shows,
+// the write fails with the usual message and the old file stays as it was.
+TEST_F(FormTest, AWriteProtectedJpegIsLeftAsItWas) {
+    const std::string path = GoesFile(Band13Name, 12, 9);
+    const std::string jpeg = JpegFileName(path);
+    WriteFileBytes(jpeg, "the user's own picture");
+    ASSERT_EQ(::chmod(jpeg.c_str(), 0444), 0);
+    MessageBoxWatcher boxes;
+    TForm1& form = Open({path});
+    ASSERT_TRUE(WaitUntil([&] { return !boxes.Boxes().empty(); }));
+    EXPECT_EQ(boxes.Boxes()[0].text, "Error writing JPEG to file");
+    EXPECT_EQ(form.Image1->size(), QSize(12, 9)) << "the picture was shown";
+    EXPECT_EQ(ReadFileBytes(jpeg), "the user's own picture");
+    EXPECT_EQ(FileNamesIn(folder_.Path()), (std::set<std::string>{Band13Name, "OR_ABI-L1b-RadF-M3C13_G16_s20170590337505_test.jpg"}));
 }
 
 TEST_F(FormTest, ANetCdfFileNamedJpgIsNeverOverwritten) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "jpeg/IJL.h"
+#include "platform/ijl/IJL.h"
 #include "platform/ijl/ijl_testing.h"
 #include "tests/support/JpegDecoder.h"
 #include "tests/support/TempDir.h"

@@ -16,6 +16,7 @@ fail() {
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 [ -x "$prefix/bin/skyvane" ] || fail "no bin/skyvane"
+[ -x "$prefix/bin/skyvane-probe" ] || fail "no bin/skyvane-probe beside the programs"
 if [ -x "$build/convert/skyvane-convert" ]; then
   [ -x "$prefix/bin/skyvane-convert" ] || fail "skyvane-convert was built but not installed"
 fi

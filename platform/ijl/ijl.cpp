@@ -1,7 +1,7 @@
 // The JPEG library on libjpeg-turbo: checks the record, then encodes the pixel memory in place
 // into a temporary file beside the target and renames it over the target once it is complete.
 
-#include "jpeg/IJL.h"
+#include "platform/ijl/IJL.h"
 #include "platform/ijl/ijl_testing.h"
 #include "platform/replacefile.h"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "jpeg/IJL.h"
+#include "platform/ijl/IJL.h"
 
 struct IjlTestingCalls {
     int init = 0;

@@ -1,0 +1,121 @@
+// skyvane-probe MEMORY_BYTES SECONDS FILE: opens FILE with netCDF-C and looks at what a conversion
+// reads before the image data (the file's dimensions, "Rad" and the projection, with their
+// attributes), with MEMORY_BYTES of address space beyond what the program has mapped when it starts
+// and SECONDS of CPU time. Its exit status says how that went (probe_exit); a crash inside the
+// library shows as death by a signal.
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include <fstream>
+
+#include <netcdf.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "probe/NetCDFProbe.h"
+
+namespace {
+
+bool ParseCount(const char* text, uint64_t& value) {
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long parsed = std::strtoull(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0') return false;
+    value = parsed;
+    return true;
+}
+
+// The address space mapped now: the libraries, and a sanitizer's shadow memory in such a build.
+uint64_t MappedBytes() {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    if (!(statm >> pages)) return 0;
+    return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+bool Limit(int resource, uint64_t value) {
+    const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+    return ::setrlimit(resource, &limit) == 0;
+}
+
+// Only the library running out of the memory we allowed is worth telling apart.
+class TOutcome {
+public:
+    void Note(int status) {
+        if (status == NC_ENOMEM) outOfMemory_ = true;
+    }
+    bool OutOfMemory() const { return outOfMemory_; }
+
+private:
+    bool outOfMemory_ = false;
+};
+
+// Reads every attribute of the variable the way the conversion reads its numbers: one value.
+void ReadAttributes(int file, int variable, TOutcome& outcome) {
+    int count = 0;
+    outcome.Note(nc_inq_varnatts(file, variable, &count));
+    for (int index = 0; index < count; ++index) {
+        char name[NC_MAX_NAME + 1] = {};
+        nc_type type = NC_NAT;
+        std::size_t length = 0;
+        if (nc_inq_attname(file, variable, index, name) != NC_NOERR) continue;
+        outcome.Note(nc_inq_att(file, variable, name, &type, &length));
+        if (type >= NC_BYTE && type <= NC_UINT64 && type != NC_CHAR && length == 1) {
+            double value = 0.0;
+            outcome.Note(nc_get_att_double(file, variable, name, &value));
+        }
+    }
+}
+
+void ReadVariable(int file, const char* name, TOutcome& outcome) {
+    int variable = 0;
+    if (nc_inq_varid(file, name, &variable) != NC_NOERR) return;
+    int dimensionCount = 0;
+    outcome.Note(nc_inq_varndims(file, variable, &dimensionCount));
+    if (dimensionCount > 0 && dimensionCount <= NC_MAX_VAR_DIMS) {
+        int dimensions[NC_MAX_VAR_DIMS];
+        outcome.Note(nc_inq_vardimid(file, variable, dimensions));
+    }
+    nc_type type = NC_NAT;
+    outcome.Note(nc_inq_vartype(file, variable, &type));
+    ReadAttributes(file, variable, outcome);
+}
+
+void ReadDimensions(int file, TOutcome& outcome) {
+    int count = 0;
+    outcome.Note(nc_inq_ndims(file, &count));
+    for (const char* name : {"y", "x", "rows", "columns"}) {
+        int dimension = 0;
+        std::size_t length = 0;
+        if (nc_inq_dimid(file, name, &dimension) == NC_NOERR) outcome.Note(nc_inq_dimlen(file, dimension, &length));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    uint64_t memory = 0;
+    uint64_t seconds = 0;
+    if (argc != 4 || !ParseCount(argv[1], memory) || !ParseCount(argv[2], seconds)) return probe_exit::Usage;
+    // A crashing library must not leave a core file wherever the program runs.
+    if (!Limit(RLIMIT_AS, MappedBytes() + memory) || !Limit(RLIMIT_CPU, seconds) || !Limit(RLIMIT_CORE, 0))
+        return probe_exit::Usage;
+
+    int file = 0;
+    const int status = nc_open(argv[3], NC_NOWRITE, &file);
+    // Ends at once, without exit handlers: nothing of this process is worth cleaning up, and a
+    // leak checker's verdict on the library must not be taken for the probe's.
+    if (status == NC_ENOMEM) std::_Exit(probe_exit::OutOfMemory);
+    if (status != NC_NOERR)
+        std::_Exit(probe_exit::NotOpened + (status < 0 && -status <= probe_exit::LargestStatus ? -status : 0));
+    TOutcome outcome;
+    ReadDimensions(file, outcome);
+    ReadVariable(file, "Rad", outcome);
+    ReadVariable(file, "goes_imager_projection", outcome);
+    nc_close(file);
+    std::_Exit(outcome.OutOfMemory() ? probe_exit::OutOfMemory : probe_exit::Opened);
+}

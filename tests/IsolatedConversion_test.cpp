@@ -1,0 +1,78 @@
+#include "convert/IsolatedConversion.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Every field comes back from the child as the child made it.
+TEST(IsolatedConversion, TheChildsOutcomeComesBackWhole) {
+    TConversionOutcome converted;
+    converted.Converted = true;
+    converted.Input = "/in/OR_ABI-L1b-RadF-M3C13_x.nc";
+    converted.Output = "/out/OR_ABI-L1b-RadF-M3C13_x.jpg";
+    converted.Width = 21696;
+    converted.Height = 5424;
+    converted.BandIndex = 12;
+    converted.NameGivesBand = true;
+    converted.Way.Infrared = true;
+    converted.Seconds = 3.25;
+    converted.Note = std::string("a note with a zero \0 byte", 25);
+    TConversionOutcome failed;
+    failed.Input = "/in/x.nc";
+    failed.BandIndex = 255;
+    failed.BandFromFile = true;
+    failed.Way = {false, 1.6f, 4094};
+    failed.Error = std::string(100000, 'e');
+    for (const TConversionOutcome& made : {converted, failed}) {
+        SCOPED_TRACE(made.Input);
+        const TConversionOutcome got = RunIsolated(made.Input, [&] { return made; });
+        EXPECT_EQ(got.Converted, made.Converted);
+        EXPECT_EQ(got.Input, made.Input);
+        EXPECT_EQ(got.Output, made.Output);
+        EXPECT_EQ(got.Width, made.Width);
+        EXPECT_EQ(got.Height, made.Height);
+        EXPECT_EQ(got.BandIndex, made.BandIndex);
+        EXPECT_EQ(got.NameGivesBand, made.NameGivesBand);
+        EXPECT_EQ(got.BandFromFile, made.BandFromFile);
+        EXPECT_EQ(got.Way.Infrared, made.Way.Infrared);
+        EXPECT_EQ(got.Way.Gamma, made.Way.Gamma);
+        EXPECT_EQ(got.Way.Maximum, made.Way.Maximum);
+        EXPECT_EQ(got.Seconds, made.Seconds);
+        EXPECT_EQ(got.Error, made.Error);
+        EXPECT_EQ(got.Note, made.Note);
+    }
+}
+
+// A child that dies instead of answering ends that file only, with the cause named.
+TEST(IsolatedConversion, AChildThatDiesGivesAFailedOutcome) {
+    struct Case {
+        const char* name;
+        std::function<TConversionOutcome()> conversion;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"segmentation fault", [] { std::raise(SIGSEGV); return TConversionOutcome(); },
+         "the conversion crashed on this file (SIGSEGV)"},
+        {"abort", []() -> TConversionOutcome { std::abort(); }, "the conversion crashed on this file (SIGABRT)"},
+        {"exit without an answer", []() -> TConversionOutcome { std::_Exit(3); },
+         "the conversion of this file ended without an outcome"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TConversionOutcome got = RunIsolated("/in/x.nc", c.conversion);
+        EXPECT_FALSE(got.Converted);
+        EXPECT_EQ(got.Input, "/in/x.nc");
+        EXPECT_EQ(got.Error, c.error);
+        EXPECT_GE(got.Seconds, 0.0);
+    }
+    // The parent goes on as before.
+    TConversionOutcome fine;
+    fine.Converted = true;
+    EXPECT_TRUE(RunIsolated("/in/y.nc", [&] { return fine; }).Converted);
+}
+
+}  // namespace

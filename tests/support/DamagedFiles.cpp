@@ -1,0 +1,59 @@
+#include "tests/support/DamagedFiles.h"
+
+#include <cstdint>
+
+#include "tests/support/TempDir.h"
+
+namespace damaged {
+
+namespace {
+
+// Classic headers are big-endian.
+std::string BigEndian(uint32_t value) {
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (24 - 8 * i));
+    return bytes;
+}
+
+const std::string Magic("CDF\x01", 4);
+const std::string Absent(8, '\0');  // an empty list
+constexpr uint32_t DimensionTag = 10;
+constexpr uint32_t VariableTag = 11;
+constexpr uint32_t AttributeTag = 12;
+constexpr uint32_t ShortType = 3;
+constexpr uint32_t DoubleType = 6;
+
+}  // namespace
+
+std::string RealBand7Path() {
+    return std::string(SKYVANE_TEST_DATA) +
+           "/OR_ABI-L1b-RadC-M6C07_G16_s20200040316182_e20200040318566_c20200040319022.nc";
+}
+
+void WriteFlippedRealFile(const std::string& path, std::size_t offset) {
+    std::string bytes = ReadFileBytes(RealBand7Path());
+    bytes.at(offset) = static_cast<char>(bytes.at(offset) ^ 0xFF);
+    WriteFileBytes(path, bytes);
+}
+
+void WriteClassicWithDimensions(const std::string& path, unsigned count) {
+    // numrecs, the dimension list with the first of its entries (name "x", length 5), then nothing.
+    WriteFileBytes(path, Magic + BigEndian(0) + BigEndian(DimensionTag) + BigEndian(count) + BigEndian(1) +
+                             std::string("x\0\0\0", 4) + BigEndian(5) + Absent);
+}
+
+void WriteClassicWithVariables(const std::string& path, unsigned count) {
+    // No dimensions, no global attributes, then the variable list with the start of one scalar.
+    WriteFileBytes(path, Magic + BigEndian(0) + Absent + Absent + BigEndian(VariableTag) + BigEndian(count) +
+                             BigEndian(1) + std::string("v\0\0\0", 4) + BigEndian(0) + Absent +
+                             BigEndian(ShortType) + BigEndian(4) + BigEndian(100));
+}
+
+void WriteClassicWithHugeAttribute(const std::string& path) {
+    std::string header = Magic + BigEndian(0) + Absent + BigEndian(AttributeTag) + BigEndian(1) + BigEndian(4) +
+                         "hist" + BigEndian(DoubleType) + BigEndian(825000000);
+    header.resize(697, '\0');
+    WriteFileBytes(path, header);
+}
+
+}  // namespace damaged
