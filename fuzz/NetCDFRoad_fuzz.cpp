@@ -2,7 +2,8 @@
 // SelectVariable("Rad") and ReadData into the reserved samples, then the display table and the fill
 // into a TExtBitmap, through the road's own steps. Each input is read twice, under a full-disk
 // infrared band name (band 13: the grey table) and a visible one (band 2: the stretch), since the
-// band decides which way the road takes.
+// band decides which way the road takes. The file is opened in-process without the road's probe,
+// which would start a process for every input: fuzz/run.sh goes on past the libraries' crashes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,7 +34,7 @@ void Convert(const std::string& path) {
     } catch (const EReadError&) {
         return;  // the road's refusal of a file it cannot read; anything else thrown is a finding
     }
-    RenderSamples(netcdf.BandIndex(), samples.get(), width, height, netcdf.GreyTable().data(), bitmap);
+    RenderSamples(netcdf.BandIndex(), samples.get(), width, height, BuiltGreyTable(netcdf), bitmap);
 }
 
 }  // namespace
