@@ -26,12 +26,15 @@ sanitized: deps
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKYVANE_BUILD_FUZZ=ON
 	cmake --build $(SANITIZE_DIR) -j2
 
-# Every finding ends its test (the build does not recover from one). No suppressions are needed:
-# Qt, the X libraries and the NetCDF libraries report nothing on the suite.
+# Every finding ends its test (the build does not recover from one); no suppressions. Crashes by
+# a signal are left to the signal, not turned into the sanitizer's exit: the tests of the converter's
+# per-file child expect a child that crashes to die by its signal. The one test left out needs
+# HDF5 itself to crash by SIGSEGV on a damaged file; sanitized, the sanitizer stops the library
+# one step before, at its overlapping memcpy in H5HG_read, and the child exits instead.
 test-sanitize: sanitized
-	ASAN_OPTIONS=detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
+	ASAN_OPTIONS=detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0 \
 	ASAN_SYMBOLIZER_PATH=$$(command -v llvm-symbolizer-14) UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j2
+	  ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j2 -E '^Converter\.WithoutTheProbeACrashEndsOnlyThatFile$$'
 
 fuzz: sanitized
 	bash fuzz/run.sh $(SANITIZE_DIR) $(FUZZ_SECONDS)
