@@ -49,6 +49,21 @@ void FillTestPicture(TBitmap& bitmap, int width, int height) {
     }
 }
 
+// A 300 x 200 scroll box showing a test picture of the given size, not yet shown.
+TImage* PictureInBox(QScrollArea& box, int width, int height) {
+    box.resize(300, 200);
+    auto* image = new TImage;
+    image->SetAutoSize(true);
+    FillTestPicture(*image->Picture()->Bitmap(), width, height);
+    box.setWidget(image);
+    return image;
+}
+
+bool ShowAndWait(QScrollArea& box) {
+    box.show();
+    return WaitUntil([&] { return box.windowHandle() && box.windowHandle()->isExposed(); });
+}
+
 }  // namespace
 
 TEST(TImage, AutoSizeFollowsPicturesWithBothSidesAboveZero) {
@@ -87,13 +102,8 @@ TEST(TImage, PaintsThePictureAtOneToOneThroughItsColourTable) {
 
 TEST(TImage, RepaintConvertsOnlyTheVisiblePartOfALargePicture) {
     QScrollArea box;
-    box.resize(300, 200);
-    auto* image = new TImage;
-    image->SetAutoSize(true);
-    FillTestPicture(*image->Picture()->Bitmap(), 6000, 5000);
-    box.setWidget(image);
-    box.show();
-    ASSERT_TRUE(WaitUntil([&] { return box.windowHandle() && box.windowHandle()->isExposed(); }));
+    TImage* image = PictureInBox(box, 6000, 5000);
+    ASSERT_TRUE(ShowAndWait(box));
     RunEventsFor(20);
     box.horizontalScrollBar()->setValue(2500);
     box.verticalScrollBar()->setValue(4000);
@@ -206,13 +216,8 @@ TEST(TImage, ShowsTwentyFourBitPicturesWithEachColourAveraged) {
 
 TEST(TImage, ZoomedOutPaintsOnlyTheVisiblePartAndMakesHalvedCopiesOnFirstNeed) {
     QScrollArea box;
-    box.resize(300, 200);
-    auto* image = new TImage;
-    image->SetAutoSize(true);
-    FillTestPicture(*image->Picture()->Bitmap(), 6000, 5000);
-    box.setWidget(image);
-    box.show();
-    ASSERT_TRUE(WaitUntil([&] { return box.windowHandle() && box.windowHandle()->isExposed(); }));
+    TImage* image = PictureInBox(box, 6000, 5000);
+    ASSERT_TRUE(ShowAndWait(box));
     RunEventsFor(20);
     EXPECT_EQ(image->HalvedCopies(), 0);
 
@@ -241,14 +246,9 @@ TEST(TImage, ZoomedOutPaintsOnlyTheVisiblePartAndMakesHalvedCopiesOnFirstNeed) {
 
 TEST(TImageZoom, CtrlWheelKeepsThePointUnderTheCursorAndKeysTheCentre) {
     QScrollArea box;
-    box.resize(300, 200);
-    auto* image = new TImage;
-    image->SetAutoSize(true);
-    FillTestPicture(*image->Picture()->Bitmap(), 1000, 800);
-    box.setWidget(image);
+    TImage* image = PictureInBox(box, 1000, 800);
     TImageZoom zoom(&box, image);
-    box.show();
-    ASSERT_TRUE(WaitUntil([&] { return box.windowHandle() && box.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(ShowAndWait(box));
     QScrollBar* horizontal = box.horizontalScrollBar();
     QScrollBar* vertical = box.verticalScrollBar();
     horizontal->setValue(100);
