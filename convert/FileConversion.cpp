@@ -14,23 +14,13 @@
 #include "bitmap/BMPExtImage.h"
 #include "netcdf/NetCDFclass.h"
 #include "platform/errors.h"
+#include "platform/paths.h"
 #include "road/Conversion.h"
 
 namespace {
 
 constexpr int FirstInfraredBand = 7;
 constexpr int LastBand = 16;
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BareName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string SystemReason(int error) { return std::strerror(error); }
 

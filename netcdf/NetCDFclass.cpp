@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "netcdf/DeflateChunkReader.h"
+#include "platform/paths.h"
 
 const TNetCDF::TPlanckConstants TNetCDF::PlanckConstants = {
     // fk1
@@ -33,11 +34,6 @@ namespace {
 const std::string BandPrefix = "OR_ABI-L1B-RADF-M3C";
 constexpr uint8_t FirstInfraredBand = 6;
 constexpr uint8_t LastInfraredBand = 15;
-
-std::string BareName(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string UpperAscii(std::string text) {
     for (char& c : text)

@@ -8,14 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/paths.h"
+
 namespace {
 
 const char HiddenPrefix[] = "/.skyvane-";
-
-std::string FolderOf(const std::string& target) {
-    const size_t slash = target.rfind('/');
-    return slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-}
 
 // The permission bits only: a picture has no use for set-user-id, set-group-id or sticky bits.
 // lstat, so that a symbolic link at the target's name lends us nothing of the file it points to;
