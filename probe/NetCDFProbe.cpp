@@ -20,37 +20,27 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class TSpawnActions {
+// A posix_spawn record, set up and torn down by the library's own pair of calls.
+template <class TRecord, int (*Init)(TRecord*), int (*Destroy)(TRecord*)>
+class TSpawnRecord {
 public:
-    TSpawnActions() { valid_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
-    ~TSpawnActions() {
-        if (valid_) ::posix_spawn_file_actions_destroy(&actions_);
+    TSpawnRecord() { valid_ = Init(&record_) == 0; }
+    ~TSpawnRecord() {
+        if (valid_) Destroy(&record_);
     }
-    TSpawnActions(const TSpawnActions&) = delete;
-    TSpawnActions& operator=(const TSpawnActions&) = delete;
+    TSpawnRecord(const TSpawnRecord&) = delete;
+    TSpawnRecord& operator=(const TSpawnRecord&) = delete;
     bool Valid() const { return valid_; }
-    posix_spawn_file_actions_t* Get() { return &actions_; }
+    TRecord* Get() { return &record_; }
 
 private:
-    posix_spawn_file_actions_t actions_;
+    TRecord record_;
     bool valid_ = false;
 };
 
-class TSpawnAttributes {
-public:
-    TSpawnAttributes() { valid_ = ::posix_spawnattr_init(&attributes_) == 0; }
-    ~TSpawnAttributes() {
-        if (valid_) ::posix_spawnattr_destroy(&attributes_);
-    }
-    TSpawnAttributes(const TSpawnAttributes&) = delete;
-    TSpawnAttributes& operator=(const TSpawnAttributes&) = delete;
-    bool Valid() const { return valid_; }
-    posix_spawnattr_t* Get() { return &attributes_; }
-
-private:
-    posix_spawnattr_t attributes_;
-    bool valid_ = false;
-};
+using TSpawnActions = TSpawnRecord<posix_spawn_file_actions_t, ::posix_spawn_file_actions_init,
+                                   ::posix_spawn_file_actions_destroy>;
+using TSpawnAttributes = TSpawnRecord<posix_spawnattr_t, ::posix_spawnattr_init, ::posix_spawnattr_destroy>;
 
 class TDescriptor {
 public:
