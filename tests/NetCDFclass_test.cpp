@@ -330,6 +330,12 @@ struct GreyCheck {
     int count;
     int grey;
 };
+// The table holds each expected grey; with none expected, no table was built and it is all zero.
+void ExpectGreys(const TNetCDF::TGreyTable& table, const std::vector<GreyCheck>& greys) {
+    if (greys.empty()) EXPECT_TRUE(AllZero(table));
+    for (const GreyCheck& check : greys) EXPECT_EQ(table[check.count], check.grey) << "count " << check.count;
+}
+
 // The fixture's default band-13 calibration (scale 0.04572892, offset -1.6443).
 const std::vector<GreyCheck> RealCalibration = {{0, 255}, {36, 255}, {100, 249}, {2222, 67}, {4095, 0}};
 // Scale 1 and offset 0: the count is the radiance.
@@ -405,13 +411,7 @@ TEST(NetCDFSelect, RadAttributesAndLongitude) {
         ASSERT_EQ(file.BandIndex(), 12);
         EXPECT_TRUE(file.SelectVariable(c.variable));
         EXPECT_EQ(file.FLongitude, c.longitude);
-        if (c.greys.empty()) {
-            EXPECT_TRUE(AllZero(file.GreyTable()));
-        }
-        for (const GreyCheck& check : c.greys) {
-            SCOPED_TRACE(check.count);
-            EXPECT_EQ(file.GreyTable()[check.count], check.grey);
-        }
+        ExpectGreys(file.GreyTable(), c.greys);
     }
 }
 
@@ -494,13 +494,7 @@ TEST(NetCDFSelect, CalibrationThatIsNotFiniteCountsAsMissing) {
         ASSERT_TRUE(file.Open(path));
         ASSERT_TRUE(file.SelectVariable("Rad"));
         EXPECT_EQ(file.InfraredTableBuilt(), !c.greys.empty());
-        if (c.greys.empty()) {
-            EXPECT_TRUE(AllZero(file.GreyTable()));
-        }
-        for (const GreyCheck& check : c.greys) {
-            SCOPED_TRACE(check.count);
-            EXPECT_EQ(file.GreyTable()[check.count], check.grey);
-        }
+        ExpectGreys(file.GreyTable(), c.greys);
     }
 }
 
