@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "platform/errors.h"
+#include "platform/rowsplit.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -89,14 +89,10 @@ const TPixelPlane& TZoomPyramid::Level(int level) {
         if (memory == nullptr) throw EOutOfMemory();
         target.top = memory.get();
 
-        if (int64_t{target.width} * target.height >= ThreadedPixels) {
-            const int middle = target.height / 2;
-            std::thread lowerHalf(HalveRows, std::cref(source), std::cref(target), middle, target.height);
-            HalveRows(source, target, 0, middle);
-            lowerHalf.join();
-        } else {
+        if (int64_t{target.width} * target.height >= ThreadedPixels)
+            SplitRowsOverTwoThreads(target.height, [&](int first, int end) { HalveRows(source, target, first, end); });
+        else
             HalveRows(source, target, 0, target.height);
-        }
         memory_.push_back(std::move(memory));
         levels_.push_back(target);
     }

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
-#include <system_error>
-#include <thread>
 
 #include "platform/errors.h"
+#include "platform/rowsplit.h"
 
 namespace {
 
@@ -98,32 +96,7 @@ void FillDisplayBitmap(const uint16_t* samples, int width, int height, const TDi
     if (SampleCount(width, height) == 0) return;
     if (bitmap.PixelFormat() != pf8bit || bitmap.Width() < width || bitmap.Height() < height)
         throw EInvalidOperation("The display bitmap does not fit the picture");
-    // The top half of the rows on a second thread, the rest on this one; the second has ended
-    // before this returns, and its exception, if any, is raised here.
-    const int middle = height / 2;
-    std::exception_ptr failure;
-    std::thread helper;
-    if (middle > 0) {
-        try {
-            helper = std::thread([&] {
-                try {
-                    FillRows(samples, width, 0, middle, table, bitmap);
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-            FillRows(samples, width, 0, middle, table, bitmap);
-        }
-    }
-    try {
-        FillRows(samples, width, middle, height, table, bitmap);
-    } catch (...) {
-        if (helper.joinable()) helper.join();
-        throw;
-    }
-    if (helper.joinable()) helper.join();
-    if (failure) std::rethrow_exception(failure);
+    SplitRowsOverTwoThreads(height, [&](int first, int end) { FillRows(samples, width, first, end, table, bitmap); });
 }
 
 void FillDisplayBitmap(const int16_t* samples, int width, int height, const TDisplayTable& table,

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <functional>
+
+// Runs `work` over rows [0, rows) on two threads: the first half on a second thread, the rest on
+// this one. The second thread has ended before this returns, and an exception from either half is
+// raised here. Where no second thread can be started, this thread does both halves.
+void SplitRowsOverTwoThreads(int rows, const std::function<void(int first, int end)>& work);
