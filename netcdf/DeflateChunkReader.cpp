@@ -17,18 +17,23 @@ namespace {
 // One HDF5 object id, released by the matching close call.
 class Hid {
 public:
-    Hid(hid_t id, herr_t (*close)(hid_t)) : id_(id), close_(close) {}
+    Hid() = default;
     ~Hid() {
         if (id_ >= 0) close_(id_);
     }
     Hid(const Hid&) = delete;
     Hid& operator=(const Hid&) = delete;
+    void Take(hid_t id, herr_t (*close)(hid_t)) {
+        if (id_ >= 0) close_(id_);
+        id_ = id;
+        close_ = close;
+    }
     bool Valid() const { return id_ >= 0; }
     operator hid_t() const { return id_; }
 
 private:
-    hid_t id_;
-    herr_t (*close_)(hid_t);
+    hid_t id_ = -1;
+    herr_t (*close_)(hid_t) = nullptr;
 };
 
 // A layout we do not take is not an error worth printing: HDF5's error stack stays quiet meanwhile.
@@ -64,61 +69,6 @@ bool IsDeflateOnly(hid_t creation) {
            H5Z_FILTER_DEFLATE;
 }
 
-// The variable's geometry: its size, its chunks' size and how many chunks lie across it.
-struct ChunkGrid {
-    uint64_t height = 0;
-    uint64_t width = 0;
-    hsize_t chunk[2] = {0, 0};
-    hsize_t chunkRows = 0;
-    hsize_t chunkColumns = 0;
-    std::size_t chunkBytes = 0;
-};
-
-// Reads, inflates and places chunks; each thread has one of its own.
-class ChunkDecoder {
-public:
-    ChunkDecoder(hid_t dataset, const ChunkGrid& grid, int16_t* buffer)
-        : dataset_(dataset), grid_(grid), buffer_(buffer), decompressor_(libdeflate_alloc_decompressor()),
-          samples_(grid.chunkBytes / sizeof(int16_t)) {}
-
-    bool Decode(hsize_t index) {
-        if (!decompressor_) return false;
-        const hsize_t offset[2] = {index / grid_.chunkColumns * grid_.chunk[0],
-                                   index % grid_.chunkColumns * grid_.chunk[1]};
-        hsize_t size = 0;
-        if (H5Dget_chunk_storage_size(dataset_, offset, &size) < 0 || size == 0) return false;
-        // Deflate adds a few bytes per block at most, even to data it cannot shrink.
-        if (size > grid_.chunkBytes + grid_.chunkBytes / 8 + 64) return false;
-        compressed_.resize(static_cast<std::size_t>(size));
-        uint32_t skippedFilters = 0;
-        if (H5Dread_chunk(dataset_, H5P_DEFAULT, offset, &skippedFilters, compressed_.data()) < 0) return false;
-
-        // A chunk stored with its filter skipped is rare enough to leave to the library.
-        if (skippedFilters != 0) return false;
-        std::size_t inflated = 0;
-        if (libdeflate_zlib_decompress(decompressor_.get(), compressed_.data(), compressed_.size(), samples_.data(),
-                                       grid_.chunkBytes, &inflated) != LIBDEFLATE_SUCCESS ||
-            inflated != grid_.chunkBytes)
-            return false;
-
-        // Edge chunks are stored at full size; only their part inside the image is copied.
-        const hsize_t rows = std::min<hsize_t>(grid_.chunk[0], grid_.height - offset[0]);
-        const hsize_t columns = std::min<hsize_t>(grid_.chunk[1], grid_.width - offset[1]);
-        for (hsize_t row = 0; row < rows; ++row)
-            std::memcpy(buffer_ + (offset[0] + row) * grid_.width + offset[1], samples_.data() + row * grid_.chunk[1],
-                        static_cast<std::size_t>(columns * sizeof(int16_t)));
-        return true;
-    }
-
-private:
-    hid_t dataset_;
-    const ChunkGrid& grid_;
-    int16_t* buffer_;
-    std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor_;
-    std::vector<int16_t> samples_;
-    std::vector<unsigned char> compressed_;
-};
-
 // A library built thread-safe serialises its calls, so a second thread may read chunks while the
 // first inflates; any other build is called from one thread only.
 bool LibraryIsThreadSafe() {
@@ -126,25 +76,163 @@ bool LibraryIsThreadSafe() {
     return H5is_library_threadsafe(&safe) >= 0 && safe;
 }
 
+}  // namespace
+
+// The variable's geometry: its size, its chunks' size and how many chunks lie across it.
+struct TDeflateChunks::TOpened {
+    Hid file;
+    Hid dataset;
+    uint64_t height = 0;
+    uint64_t width = 0;
+    hsize_t chunk[2] = {0, 0};
+    hsize_t chunkRows = 0;
+    hsize_t chunkColumns = 0;
+    std::size_t chunkBytes = 0;
+    bool threadSafe = false;
+};
+
+TDeflateChunks::TDeflateChunks() = default;
+TDeflateChunks::~TDeflateChunks() = default;
+
+bool TDeflateChunks::Open(const std::string& path, const std::string& variable, uint64_t height,
+                          uint64_t width) {
+    opened_.reset();
+    // The chunks hold little-endian values that are copied as they stand.
+    if constexpr (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) return false;
+    if (height == 0 || width == 0) return false;
+
+    QuietErrors quiet;
+    auto opened = std::make_unique<TOpened>();
+    opened->file.Take(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+    if (!opened->file.Valid()) return false;
+    opened->dataset.Take(H5Dopen2(opened->file, variable.c_str(), H5P_DEFAULT), H5Dclose);
+    if (!opened->dataset.Valid()) return false;
+    const hid_t dataset = opened->dataset;
+
+    Hid type;
+    type.Take(H5Dget_type(dataset), H5Tclose);
+    if (!type.Valid() || !IsLittleEndianShort(type)) return false;
+
+    Hid space;
+    space.Take(H5Dget_space(dataset), H5Sclose);
+    if (!space.Valid() || H5Sget_simple_extent_ndims(space) != 2) return false;
+    hsize_t extent[2] = {0, 0};
+    if (H5Sget_simple_extent_dims(space, extent, nullptr) != 2) return false;
+    if (extent[0] != height || extent[1] != width) return false;
+
+    Hid creation;
+    creation.Take(H5Dget_create_plist(dataset), H5Pclose);
+    if (!creation.Valid() || H5Pget_layout(creation) != H5D_CHUNKED || !IsDeflateOnly(creation)) return false;
+    opened->height = height;
+    opened->width = width;
+    hsize_t* chunk = opened->chunk;
+    if (H5Pget_chunk(creation, 2, chunk) != 2 || chunk[0] == 0 || chunk[1] == 0) return false;
+
+    // A chunk never written reads as fill values, which only the library's own path supplies.
+    opened->chunkRows = (height + chunk[0] - 1) / chunk[0];
+    opened->chunkColumns = (width + chunk[1] - 1) / chunk[1];
+    hsize_t stored = 0;
+    if (H5Dget_num_chunks(dataset, space, &stored) < 0 || stored != opened->chunkRows * opened->chunkColumns)
+        return false;
+
+    // Real chunks are about 100 KB: a huge one is left to the library rather than reserved here.
+    constexpr hsize_t LargestChunk = hsize_t{64} << 20;
+    if (chunk[0] > LargestChunk / chunk[1] / sizeof(int16_t)) return false;
+    opened->chunkBytes = static_cast<std::size_t>(chunk[0] * chunk[1] * sizeof(int16_t));
+    opened->threadSafe = LibraryIsThreadSafe();
+    opened_ = std::move(opened);
+    return true;
+}
+
+uint64_t TDeflateChunks::Height() const { return opened_ ? opened_->height : 0; }
+uint64_t TDeflateChunks::Width() const { return opened_ ? opened_->width : 0; }
+uint64_t TDeflateChunks::ChunkHeight() const { return opened_ ? opened_->chunk[0] : 0; }
+uint64_t TDeflateChunks::ChunkWidth() const { return opened_ ? opened_->chunk[1] : 0; }
+uint64_t TDeflateChunks::ChunkRows() const { return opened_ ? opened_->chunkRows : 0; }
+uint64_t TDeflateChunks::ChunkColumns() const { return opened_ ? opened_->chunkColumns : 0; }
+bool TDeflateChunks::ManyThreadsMayRead() const { return opened_ && opened_->threadSafe; }
+
+// The library's error reporting is set for each thread, so the inflater keeps it quiet for its own.
+struct TChunkInflater::TState {
+    explicit TState(const TDeflateChunks::TOpened* opened)
+        : opened(opened), decompressor(libdeflate_alloc_decompressor()),
+          samples(opened != nullptr ? opened->chunkBytes / sizeof(int16_t) : 0) {}
+
+    const TDeflateChunks::TOpened* opened;
+    QuietErrors quiet;
+    std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor;
+    std::vector<int16_t> samples;
+    std::vector<unsigned char> compressed;
+    uint64_t rows = 0;
+    uint64_t columns = 0;
+};
+
+TChunkInflater::TChunkInflater(const TDeflateChunks& chunks) : state_(std::make_unique<TState>(chunks.opened_.get())) {}
+TChunkInflater::~TChunkInflater() = default;
+
+bool TChunkInflater::Inflate(uint64_t row, uint64_t column) {
+    TState& state = *state_;
+    state.rows = state.columns = 0;
+    const TDeflateChunks::TOpened* opened = state.opened;
+    if (opened == nullptr || !state.decompressor || row >= opened->chunkRows || column >= opened->chunkColumns)
+        return false;
+    const hsize_t offset[2] = {row * opened->chunk[0], column * opened->chunk[1]};
+    hsize_t size = 0;
+    if (H5Dget_chunk_storage_size(opened->dataset, offset, &size) < 0 || size == 0) return false;
+    // Deflate adds a few bytes per block at most, even to data it cannot shrink.
+    if (size > opened->chunkBytes + opened->chunkBytes / 8 + 64) return false;
+    state.compressed.resize(static_cast<std::size_t>(size));
+    uint32_t skippedFilters = 0;
+    if (H5Dread_chunk(opened->dataset, H5P_DEFAULT, offset, &skippedFilters, state.compressed.data()) < 0)
+        return false;
+
+    // A chunk stored with its filter skipped is rare enough to leave to the library.
+    if (skippedFilters != 0) return false;
+    std::size_t inflated = 0;
+    if (libdeflate_zlib_decompress(state.decompressor.get(), state.compressed.data(), state.compressed.size(),
+                                   state.samples.data(), opened->chunkBytes, &inflated) != LIBDEFLATE_SUCCESS ||
+        inflated != opened->chunkBytes)
+        return false;
+    state.rows = std::min<uint64_t>(opened->chunk[0], opened->height - offset[0]);
+    state.columns = std::min<uint64_t>(opened->chunk[1], opened->width - offset[1]);
+    return true;
+}
+
+const int16_t* TChunkInflater::Samples() const { return state_->samples.data(); }
+uint64_t TChunkInflater::Rows() const { return state_->rows; }
+uint64_t TChunkInflater::Columns() const { return state_->columns; }
+
+namespace {
+
 // Decodes every chunk on this thread and, where the library allows, one more that takes chunks from
 // the same queue; the second thread has ended before this returns.
-bool DecodeChunks(hid_t dataset, const ChunkGrid& grid, int16_t* buffer) {
-    const hsize_t count = grid.chunkRows * grid.chunkColumns;
-    std::atomic<hsize_t> next{0};
+bool DecodeChunks(const TDeflateChunks& chunks, int16_t* buffer) {
+    const uint64_t count = chunks.ChunkRows() * chunks.ChunkColumns();
+    const uint64_t width = chunks.Width();
+    std::atomic<uint64_t> next{0};
     std::atomic<bool> failed{false};
     auto work = [&] {
         try {
-            // The library's error reporting is set for each thread.
-            QuietErrors quiet;
-            ChunkDecoder decoder(dataset, grid, buffer);
-            for (hsize_t index = next++; index < count && !failed; index = next++)
-                if (!decoder.Decode(index)) failed = true;
+            TChunkInflater inflater(chunks);
+            for (uint64_t index = next++; index < count && !failed; index = next++) {
+                const uint64_t row = index / chunks.ChunkColumns();
+                const uint64_t column = index % chunks.ChunkColumns();
+                if (!inflater.Inflate(row, column)) {
+                    failed = true;
+                    break;
+                }
+                // Only the part of the chunk inside the image is copied.
+                int16_t* target = buffer + row * chunks.ChunkHeight() * width + column * chunks.ChunkWidth();
+                for (uint64_t line = 0; line < inflater.Rows(); ++line)
+                    std::memcpy(target + line * width, inflater.Samples() + line * chunks.ChunkWidth(),
+                                static_cast<std::size_t>(inflater.Columns() * sizeof(int16_t)));
+            }
         } catch (const std::bad_alloc&) {
             failed = true;
         }
     };
     std::thread helper;
-    if (count > 1 && LibraryIsThreadSafe()) {
+    if (count > 1 && chunks.ManyThreadsMayRead()) {
         try {
             helper = std::thread(work);
         } catch (const std::system_error&) {
@@ -158,43 +246,8 @@ bool DecodeChunks(hid_t dataset, const ChunkGrid& grid, int16_t* buffer) {
 
 bool ReadChunks(const std::string& path, const std::string& variable, int16_t* buffer, uint64_t height,
                 uint64_t width) {
-    // The chunks hold little-endian values that are copied as they stand.
-    if constexpr (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) return false;
-    if (height == 0 || width == 0) return false;
-
-    QuietErrors quiet;
-    Hid file(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
-    if (!file.Valid()) return false;
-    Hid dataset(H5Dopen2(file, variable.c_str(), H5P_DEFAULT), H5Dclose);
-    if (!dataset.Valid()) return false;
-
-    Hid type(H5Dget_type(dataset), H5Tclose);
-    if (!type.Valid() || !IsLittleEndianShort(type)) return false;
-
-    Hid space(H5Dget_space(dataset), H5Sclose);
-    if (!space.Valid() || H5Sget_simple_extent_ndims(space) != 2) return false;
-    hsize_t extent[2] = {0, 0};
-    if (H5Sget_simple_extent_dims(space, extent, nullptr) != 2) return false;
-    if (extent[0] != height || extent[1] != width) return false;
-
-    Hid creation(H5Dget_create_plist(dataset), H5Pclose);
-    if (!creation.Valid() || H5Pget_layout(creation) != H5D_CHUNKED || !IsDeflateOnly(creation)) return false;
-    ChunkGrid grid;
-    grid.height = height;
-    grid.width = width;
-    if (H5Pget_chunk(creation, 2, grid.chunk) != 2 || grid.chunk[0] == 0 || grid.chunk[1] == 0) return false;
-
-    // A chunk never written reads as fill values, which only the library's own path supplies.
-    grid.chunkRows = (height + grid.chunk[0] - 1) / grid.chunk[0];
-    grid.chunkColumns = (width + grid.chunk[1] - 1) / grid.chunk[1];
-    hsize_t stored = 0;
-    if (H5Dget_num_chunks(dataset, space, &stored) < 0 || stored != grid.chunkRows * grid.chunkColumns) return false;
-
-    // Real chunks are about 100 KB: a huge one is left to the library rather than reserved here.
-    constexpr hsize_t LargestChunk = hsize_t{64} << 20;
-    if (grid.chunk[0] > LargestChunk / grid.chunk[1] / sizeof(int16_t)) return false;
-    grid.chunkBytes = static_cast<std::size_t>(grid.chunk[0] * grid.chunk[1] * sizeof(int16_t));
-    return DecodeChunks(dataset, grid, buffer);
+    TDeflateChunks chunks;
+    return chunks.Open(path, variable, height, width) && DecodeChunks(chunks, buffer);
 }
 
 }  // namespace
@@ -210,9 +263,11 @@ bool ReadDeflateChunks(const std::string& path, const std::string& variable, int
 
 bool HoldsNoStoredData(const std::string& path, const std::string& variable) {
     QuietErrors quiet;
-    Hid file(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+    Hid file;
+    file.Take(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
     if (!file.Valid()) return false;
-    Hid dataset(H5Dopen2(file, variable.c_str(), H5P_DEFAULT), H5Dclose);
+    Hid dataset;
+    dataset.Take(H5Dopen2(file, variable.c_str(), H5P_DEFAULT), H5Dclose);
     if (!dataset.Valid()) return false;
     H5D_space_status_t status = H5D_SPACE_STATUS_ERROR;
     return H5Dget_space_status(dataset, &status) >= 0 && status == H5D_SPACE_STATUS_NOT_ALLOCATED;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // Reads a whole two-dimensional variable of a netCDF-4 file straight from its HDF5 chunks, inflating
@@ -19,3 +20,52 @@ bool ReadDeflateChunks(const std::string& path, const std::string& variable, int
 // Whether HDF5 says that no storage of the variable was ever written (no chunk at all, or contiguous
 // storage never allocated). False whenever it cannot tell.
 bool HoldsNoStoredData(const std::string& path, const std::string& variable);
+
+// The same layout opened for reading one chunk at a time, for readers that never hold the whole
+// image: the converter inflates a strip of chunks, turns it into grey rows and lets it go.
+class TDeflateChunks {
+public:
+    TDeflateChunks();
+    ~TDeflateChunks();
+    TDeflateChunks(const TDeflateChunks&) = delete;
+    TDeflateChunks& operator=(const TDeflateChunks&) = delete;
+
+    // Takes exactly the layouts ReadDeflateChunks takes; false for anything else.
+    bool Open(const std::string& path, const std::string& variable, uint64_t height, uint64_t width);
+
+    uint64_t Height() const;
+    uint64_t Width() const;
+    // The size of one chunk, and how many chunks lie down and across the image.
+    uint64_t ChunkHeight() const;
+    uint64_t ChunkWidth() const;
+    uint64_t ChunkRows() const;
+    uint64_t ChunkColumns() const;
+    // Whether several threads may inflate chunks at the same time: the HDF5 library is thread-safe.
+    bool ManyThreadsMayRead() const;
+
+private:
+    friend class TChunkInflater;
+    struct TOpened;
+    std::unique_ptr<TOpened> opened_;
+};
+
+// Reads and inflates chunks of an open TDeflateChunks; each thread has one of its own.
+class TChunkInflater {
+public:
+    explicit TChunkInflater(const TDeflateChunks& chunks);
+    ~TChunkInflater();
+    TChunkInflater(const TChunkInflater&) = delete;
+    TChunkInflater& operator=(const TChunkInflater&) = delete;
+
+    // Inflates the chunk at chunk row `row` and chunk column `column`; false on any failure.
+    bool Inflate(uint64_t row, uint64_t column);
+    // The last chunk inflated: rows ChunkWidth() samples apart, of which Rows() x Columns() lie
+    // inside the image (edge chunks are stored at full size).
+    const int16_t* Samples() const;
+    uint64_t Rows() const;
+    uint64_t Columns() const;
+
+private:
+    struct TState;
+    std::unique_ptr<TState> state_;
+};

@@ -299,6 +299,23 @@ int32_t TNetCDF::Height() const { return FFileId != 0 && FValid ? FHeight : 0; }
 
 bool TNetCDF::ReadData(int16_t* buffer) {
     FLastError.clear();
+    if (!CheckImageVariable()) return false;
+    if (ReadDeflatedShorts(buffer)) return true;
+    const int status = nc_get_var_short(FFileId, FVarId, buffer);
+    if (status != NC_NOERR) return Fail(std::string("the data cannot be read: ") + nc_strerror(status));
+    return true;
+}
+
+bool TNetCDF::OpenDeflateChunks(TDeflateChunks& chunks) {
+    FLastError.clear();
+    if (!CheckImageVariable()) return false;
+    std::string name;
+    std::size_t rows = 0;
+    std::size_t columns = 0;
+    return HasDirectLayout(name, rows, columns) && chunks.Open(FFileName, name, rows, columns);
+}
+
+bool TNetCDF::CheckImageVariable() {
     if (FFileId == 0 || !FValid) return Fail("no image variable is selected");
     // The buffer holds Width x Height values in rows: only a variable of exactly the image's two
     // dimensions fills it, and only one with stored data is worth reading into it.
@@ -310,15 +327,21 @@ bool TNetCDF::ReadData(int16_t* buffer) {
     if (!IsImageShaped(FFileId, FVarId))
         return Fail("the image variable is not dimensioned by the image's rows and columns, in that order");
     if (LacksStoredData(FFileId, FVarId, FFileName, count)) return Fail("the file does not hold the image's data");
-    if (ReadDeflatedShorts(buffer)) return true;
-    const int status = nc_get_var_short(FFileId, FVarId, buffer);
-    if (status != NC_NOERR) return Fail(std::string("the data cannot be read: ") + nc_strerror(status));
     return true;
 }
 
 // Full-disk images are stored as deflated chunks of 16-bit values; reading those chunks directly is
 // several times faster than the library's own path, which stays the road for everything else.
 bool TNetCDF::ReadDeflatedShorts(int16_t* buffer) {
+    std::string name;
+    std::size_t rows = 0;
+    std::size_t columns = 0;
+    return HasDirectLayout(name, rows, columns) && ReadDeflateChunks(FFileName, name, buffer, rows, columns);
+}
+
+// A two-dimensional short variable of a netCDF-4 file, the one layout the chunks may be read in
+// directly; gives its name and its two dimensions.
+bool TNetCDF::HasDirectLayout(std::string& name, std::size_t& rows, std::size_t& columns) const {
     int format = 0;
     if (nc_inq_format(FFileId, &format) != NC_NOERR) return false;
     if (format != NC_FORMAT_NETCDF4 && format != NC_FORMAT_NETCDF4_CLASSIC) return false;
@@ -327,15 +350,14 @@ bool TNetCDF::ReadDeflatedShorts(int16_t* buffer) {
     if (nc_inq_vartype(FFileId, FVarId, &type) != NC_NOERR || type != NC_SHORT) return false;
     if (nc_inq_varndims(FFileId, FVarId, &dimensionCount) != NC_NOERR || dimensionCount != 2) return false;
     int dimensions[2] = {0, 0};
-    std::size_t rows = 0;
-    std::size_t columns = 0;
     if (nc_inq_vardimid(FFileId, FVarId, dimensions) != NC_NOERR ||
         nc_inq_dimlen(FFileId, dimensions[0], &rows) != NC_NOERR ||
         nc_inq_dimlen(FFileId, dimensions[1], &columns) != NC_NOERR)
         return false;
-    char name[NC_MAX_NAME + 1] = {};
-    if (nc_inq_varname(FFileId, FVarId, name) != NC_NOERR) return false;
-    return ReadDeflateChunks(FFileName, name, buffer, rows, columns);
+    char text[NC_MAX_NAME + 1] = {};
+    if (nc_inq_varname(FFileId, FVarId, text) != NC_NOERR) return false;
+    name = text;
+    return true;
 }
 
 void TNetCDF::BuildInfraredTable(uint8_t bandIndex, TTemperatureTable& temperatures,

@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <string>
+
+#include "netcdf/DeflateChunkReader.h"
 
 // One NetCDF file opened read-only through netCDF-C, and one image variable selected in it.
 //
@@ -72,6 +75,10 @@ public:
     // is not dimensioned by the two image dimensions in order (rows, then columns), or when the file
     // stores none of its data.
     bool ReadData(int16_t* buffer);
+    // Opens the selected variable's chunks for reading one at a time, where ReadData would read
+    // them directly: after the same checks, and only for the layout the direct read takes. False
+    // otherwise; LastError says why when a check failed, and is empty when only the layout differs.
+    bool OpenDeflateChunks(TDeflateChunks& chunks);
 
     // Fills both tables for counts 0 to 4095 (radiance = count x scale + offset). A band index outside
     // the infrared bands (6 to 15) leaves both tables as they are. Public so the calibration can be
@@ -85,7 +92,9 @@ public:
 private:
     void ReadRadAttributes();
     void ReadLongitude();
+    bool CheckImageVariable();
     bool ReadDeflatedShorts(int16_t* buffer);
+    bool HasDirectLayout(std::string& name, std::size_t& rows, std::size_t& columns) const;
 
     uint8_t FBandIndex = 0;
     bool FValid = false;
