@@ -10,7 +10,8 @@ namespace {
 
 constexpr int kGreyTableSize = 4096;
 // Counts at and above this are saturated or fill values and never set the stretch.
-constexpr uint16_t kFirstInvalidCount = 4095;
+constexpr uint16_t kFirstInvalidCount = BrightestCountableSample + 1;
+static_assert(kFirstInvalidCount == 4095);
 
 float GammaOf(uint8_t bandIndex) {
     switch (bandIndex) {
@@ -27,11 +28,19 @@ int64_t SampleCount(int width, int height) {
     return int64_t{width} * height;
 }
 
-// The largest sample below 4095, 0 when there is none. Read as signed, every count of 32768 and above
-// is negative and can never beat the 0 the search starts from, so one signed compare keeps both the
-// saturated and the fill counts out. Lanes of a fixed width let the compiler keep the search in
+void FillRows(const uint16_t* samples, int width, int first, int last, const TDisplayTable& table,
+              TBitmap& bitmap) {
+    for (int row = first; row < last; ++row)
+        SamplesToGrey(samples + int64_t{row} * width, width, table, bitmap.ScanLine(row));
+}
+
+}  // namespace
+
+// Read as signed, every count of 32768 and above is negative and can never beat the 0 the search
+// starts from, so one signed compare keeps both the saturated and the fill counts out. Lanes of a fixed width let the compiler keep the search in
 // vector registers, which makes the pass over a full-disk picture run at memory speed.
 uint16_t BrightestCountedSample(const uint16_t* samples, int64_t total) {
+    if (total <= 0) return 0;
     const auto* counts = reinterpret_cast<const int16_t*>(samples);
     constexpr int Lanes = 32;
     int16_t brightest[Lanes] = {};
@@ -49,28 +58,19 @@ uint16_t BrightestCountedSample(const uint16_t* samples, int64_t total) {
     return static_cast<uint16_t>(result);
 }
 
-void FillRows(const uint16_t* samples, int width, int first, int last, const TDisplayTable& table,
-              TBitmap& bitmap) {
-    const uint16_t* sample = samples + int64_t{first} * width;
-    for (int row = first; row < last; ++row) {
-        uint8_t* line = bitmap.ScanLine(row);
-        for (int column = 0; column < width; ++column)
-            line[column] = static_cast<uint8_t>(table[*sample++]);
-    }
+bool TakesStretch(uint8_t bandIndex, const uint8_t* greyTable) {
+    return !(IsInfrared(bandIndex) && greyTable != nullptr);
 }
 
-}  // namespace
-
-TDisplayWay BuildDisplayTable(uint8_t bandIndex, const uint16_t* samples, int width, int height,
-                       const uint8_t* greyTable, TDisplayTable& table) {
+TDisplayWay BuildDisplayTableForMaximum(uint8_t bandIndex, uint16_t brightest, const uint8_t* greyTable,
+                                        TDisplayTable& table) {
     table.fill(0);
-    if (IsInfrared(bandIndex) && greyTable != nullptr) {
+    if (!TakesStretch(bandIndex, greyTable)) {
         for (int count = 0; count < kGreyTableSize; ++count) table[count] = greyTable[count];
         return {true, 1.0f, 0};
     }
     const float gamma = GammaOf(bandIndex);
-
-    const int32_t maximum = BrightestCountedSample(samples, SampleCount(width, height));
+    const int32_t maximum = std::min(brightest, BrightestCountableSample);
 
     // Each step is rounded to single precision where the stored value is a float; the
     // arithmetic between runs in extended precision.
@@ -85,10 +85,21 @@ TDisplayWay BuildDisplayTable(uint8_t bandIndex, const uint16_t* samples, int wi
     return {false, gamma, maximum};
 }
 
+TDisplayWay BuildDisplayTable(uint8_t bandIndex, const uint16_t* samples, int width, int height,
+                       const uint8_t* greyTable, TDisplayTable& table) {
+    const uint16_t brightest =
+        TakesStretch(bandIndex, greyTable) ? BrightestCountedSample(samples, SampleCount(width, height)) : 0;
+    return BuildDisplayTableForMaximum(bandIndex, brightest, greyTable, table);
+}
+
 TDisplayWay BuildDisplayTable(uint8_t bandIndex, const int16_t* samples, int width, int height,
                               const uint8_t* greyTable, TDisplayTable& table) {
     return BuildDisplayTable(bandIndex, reinterpret_cast<const uint16_t*>(samples), width, height, greyTable,
                       table);
+}
+
+void SamplesToGrey(const uint16_t* samples, int64_t count, const TDisplayTable& table, uint8_t* greys) {
+    for (int64_t at = 0; at < count; ++at) greys[at] = static_cast<uint8_t>(table[samples[at]]);
 }
 
 void FillDisplayBitmap(const uint16_t* samples, int width, int height, const TDisplayTable& table,
