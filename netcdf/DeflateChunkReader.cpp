@@ -5,12 +5,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <hdf5.h>
 #include <libdeflate.h>
+
+#include "platform/rowsplit.h"
 
 namespace {
 
@@ -231,16 +231,7 @@ bool DecodeChunks(const TDeflateChunks& chunks, int16_t* buffer) {
             failed = true;
         }
     };
-    std::thread helper;
-    if (count > 1 && chunks.ManyThreadsMayRead()) {
-        try {
-            helper = std::thread(work);
-        } catch (const std::system_error&) {
-            // Without a second thread this one decodes them all.
-        }
-    }
-    work();
-    if (helper.joinable()) helper.join();
+    RunOnTwoThreads(work, count > 1 && chunks.ManyThreadsMayRead());
     return !failed;
 }
 

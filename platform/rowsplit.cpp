@@ -30,3 +30,29 @@ void SplitRowsOverTwoThreads(int rows, const std::function<void(int first, int e
     if (helper.joinable()) helper.join();
     if (failure) std::rethrow_exception(failure);
 }
+
+void RunOnTwoThreads(const std::function<void()>& work, bool second) {
+    std::exception_ptr failure;
+    std::thread helper;
+    if (second) {
+        try {
+            helper = std::thread([&] {
+                try {
+                    work();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // This thread alone takes every piece.
+        }
+    }
+    try {
+        work();
+    } catch (...) {
+        if (helper.joinable()) helper.join();
+        throw;
+    }
+    if (helper.joinable()) helper.join();
+    if (failure) std::rethrow_exception(failure);
+}
