@@ -28,10 +28,19 @@ std::string ToLibraryText(const std::string& text) {
     return text;
 }
 
-}  // namespace
+// The pixels one write takes: their size and channels, and where the rows come from.
+struct TPixels {
+    LONG width = 0;
+    LONG height = 0;
+    int channels = 0;
+    uint8_t* bits = nullptr;         // bottom-up rows, each padded to 4 bytes
+    const IjlRowSource* rows = nullptr;  // or the rows one at a time, top first
+};
 
-bool SaveBitmapAsJPEG(TBitmap& Bitmap, const std::string& FileName, int Quality,
-                      const std::string& Comment, bool Greyscale) {
+// One write through the library; `describe` says what is written and may raise to stop it.
+template <typename Describe>
+bool WriteJpeg(const std::string& FileName, int Quality, const std::string& Comment, bool Greyscale,
+               Describe describe) {
     bool success = false;
     JPEG_CORE_PROPERTIES jcprops;
     std::memset(&jcprops, 0, sizeof jcprops);
@@ -51,19 +60,10 @@ bool SaveBitmapAsJPEG(TBitmap& Bitmap, const std::string& FileName, int Quality,
                 jcprops.jprops.jpeg_comment_size = static_cast<uint16_t>(commentText.size());
             }
 
-            // The whole DIBSECTION: 104 bytes with 64-bit pointers and handles.
-            DIBSECTION section;
-            std::memset(&section, 0, sizeof section);
-            GetObject(Bitmap.Handle(), sizeof section, &section);
-            const LONG width = section.dsBm.bmWidth;
-            const LONG height = section.dsBm.bmHeight;
-
-            int channels;
-            switch (Bitmap.PixelFormat()) {
-            case pf8bit: channels = 1; break;
-            case pf24bit: channels = 3; break;
-            default: throw EInvalidOperation("Cannot save bitmap as JPEG with specified PixelFormat");
-            }
+            const TPixels pixels = describe();
+            const LONG width = pixels.width;
+            const LONG height = pixels.height;
+            const int channels = pixels.channels;
 
             jcprops.DIBWidth = static_cast<uint32_t>(width);
             jcprops.DIBHeight = -height;
@@ -73,7 +73,7 @@ bool SaveBitmapAsJPEG(TBitmap& Bitmap, const std::string& FileName, int Quality,
             const int64_t rowBytes = static_cast<int64_t>(width) * channels;
             jcprops.DIBPadBytes = static_cast<uint32_t>((rowBytes + 3) / 4 * 4 - rowBytes);
 
-            jcprops.DIBBytes = static_cast<uint8_t*>(section.dsBm.bmBits);
+            jcprops.DIBBytes = pixels.bits;
 
             fileText = ToLibraryText(FileName);
             jcprops.JPGFile = fileText.c_str();
@@ -89,12 +89,50 @@ bool SaveBitmapAsJPEG(TBitmap& Bitmap, const std::string& FileName, int Quality,
             }
 
             jcprops.jquality = static_cast<uint32_t>(Quality);
-            success = ijlWrite(&jcprops, IJL_JFILE_WRITEWHOLEIMAGE) == IJL_OK;
+            const IJLERR written = pixels.rows != nullptr ? ijlWriteRows(&jcprops, *pixels.rows)
+                                                          : ijlWrite(&jcprops, IJL_JFILE_WRITEWHOLEIMAGE);
+            success = written == IJL_OK;
         } catch (...) {
             // Every failure here, whatever raised it, is reported as the one write error below.
         }
     }
+    return success;
+}
 
+}  // namespace
+
+bool SaveBitmapAsJPEG(TBitmap& Bitmap, const std::string& FileName, int Quality,
+                      const std::string& Comment, bool Greyscale) {
+    const bool success = WriteJpeg(FileName, Quality, Comment, Greyscale, [&] {
+        // The whole DIBSECTION: 104 bytes with 64-bit pointers and handles.
+        DIBSECTION section;
+        std::memset(&section, 0, sizeof section);
+        GetObject(Bitmap.Handle(), sizeof section, &section);
+        TPixels pixels;
+        pixels.width = section.dsBm.bmWidth;
+        pixels.height = section.dsBm.bmHeight;
+        switch (Bitmap.PixelFormat()) {
+        case pf8bit: pixels.channels = 1; break;
+        case pf24bit: pixels.channels = 3; break;
+        default: throw EInvalidOperation("Cannot save bitmap as JPEG with specified PixelFormat");
+        }
+        pixels.bits = static_cast<uint8_t*>(section.dsBm.bmBits);
+        return pixels;
+    });
+    if (!success) throw EWriteError("Error writing JPEG to file");
+    return true;
+}
+
+bool SaveGreyRowsAsJPEG(int Width, int Height, const IjlRowSource& Rows, const std::string& FileName,
+                        int Quality, const std::string& Comment) {
+    const bool success = WriteJpeg(FileName, Quality, Comment, false, [&] {
+        TPixels pixels;
+        pixels.width = Width;
+        pixels.height = Height;
+        pixels.channels = 1;
+        pixels.rows = &Rows;
+        return pixels;
+    });
     if (!success) throw EWriteError("Error writing JPEG to file");
     return true;
 }

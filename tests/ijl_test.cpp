@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ijl/IJL.h"
+#include "platform/ijl/ijl_rows.h"
 #include "platform/ijl/ijl_testing.h"
 #include "tests/support/JpegDecoder.h"
 #include "tests/support/TempDir.h"
@@ -194,6 +195,78 @@ TEST_F(IjlTest, GreyRoadsToYCbCrGiveTheSameBytes) {
                 EXPECT_EQ(write(grey, IJL_G, IjlGreyPath::RowConversion), raw);
                 EXPECT_EQ(write(rgb, IJL_RGB, IjlGreyPath::Fastest), raw);
                 EXPECT_EQ(write(grey, IJL_G, IjlGreyPath::Fastest), raw);
+            }
+        }
+    }
+}
+
+// Rows handed over one at a time give the bytes of the same pixels in memory, on every road. Each
+// row is given in one buffer that the next call overwrites, so a row kept too long would show.
+TEST_F(IjlTest, RowsFromASourceGiveTheSameBytes) {
+    struct Road {
+        const char* name;
+        IJL_COLOR dibColor;
+        int channels;
+        IJL_COLOR jpgColor;
+        IjlGreyPath path;
+    };
+    const Road roads[] = {{"grey raw data", IJL_G, 1, IJL_YCBCR, IjlGreyPath::RawData},
+                          {"grey row conversion", IJL_G, 1, IJL_YCBCR, IjlGreyPath::RowConversion},
+                          {"colour, direct", IJL_BGR, 3, IJL_YCBCR, IjlGreyPath::Fastest},
+                          {"grey to grey, direct", IJL_G, 1, IJL_G, IjlGreyPath::Fastest}};
+    const SizeCase sizes[] = {{1, 1}, {16, 16}, {17, 33}, {104, 37}};
+    for (const Road& road : roads) {
+        for (const SizeCase& size : sizes) {
+            for (int subsampling : {IJL_411, IJL_422}) {
+                SCOPED_TRACE(::testing::Message() << road.name << " " << size.width << "x" << size.height
+                                                  << " sampling " << subsampling);
+                ijlTestingSetGreyPath(road.path);
+                Pixels pixels = GreyPixels(size.width, size.height, road.channels, true);
+                const std::string inMemory = dir.File("memory.jpg");
+                const std::string fromRows = dir.File("rows.jpg");
+                JPEG_CORE_PROPERTIES record = Prepared(pixels, inMemory, road.dibColor, road.jpgColor, 99);
+                if (road.jpgColor == IJL_YCBCR) record.JPGSubsampling = subsampling;
+                ASSERT_EQ(ijlWrite(&record, IJL_JFILE_WRITEWHOLEIMAGE), IJL_OK);
+
+                std::vector<uint8_t> row(static_cast<size_t>(size.width) * road.channels);
+                uint32_t asked = 0;
+                const IjlRowSource source = [&](uint32_t y) -> const uint8_t* {
+                    EXPECT_GE(y + 1, asked) << "rows asked out of order";
+                    asked = y + 1;
+                    std::memcpy(row.data(), pixels.At(0, static_cast<int>(y)), row.size());
+                    return row.data();
+                };
+                JPEG_CORE_PROPERTIES rows = Prepared(pixels, fromRows, road.dibColor, road.jpgColor, 99);
+                if (road.jpgColor == IJL_YCBCR) rows.JPGSubsampling = subsampling;
+                rows.DIBBytes = nullptr;
+                ASSERT_EQ(ijlWriteRows(&rows, source), IJL_OK);
+                EXPECT_EQ(asked, static_cast<uint32_t>(size.height));
+                EXPECT_EQ(ReadFileBytes(fromRows), ReadFileBytes(inMemory));
+            }
+        }
+    }
+}
+
+// A source that stops halfway ends the write with no file left, over an old one or not.
+TEST_F(IjlTest, ASourceThatStopsLeavesNoFile) {
+    for (IjlGreyPath path : {IjlGreyPath::RawData, IjlGreyPath::RowConversion}) {
+        for (bool existing : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << (path == IjlGreyPath::RawData ? "raw data" : "row conversion")
+                                              << (existing ? " over a file" : ""));
+            ijlTestingSetGreyPath(path);
+            TempDir folder;
+            const std::string file = folder.File("out.jpg");
+            if (existing) WriteFileBytes(file, "old picture");
+            Pixels pixels = GreyPixels(40, 64, 1, true);
+            JPEG_CORE_PROPERTIES record = Prepared(pixels, file, IJL_G, IJL_YCBCR);
+            record.DIBBytes = nullptr;
+            const IjlRowSource stopsAt20 = [&](uint32_t y) -> const uint8_t* {
+                return y < 20 ? pixels.At(0, static_cast<int>(y)) : nullptr;
+            };
+            EXPECT_EQ(ijlWriteRows(&record, stopsAt20), IJL_INVALID_POINTER);
+            EXPECT_EQ(FileNamesIn(folder.Path()), existing ? std::set<std::string>{"out.jpg"} : std::set<std::string>{});
+            if (existing) {
+                EXPECT_EQ(ReadFileBytes(file), "old picture");
             }
         }
     }

@@ -2,6 +2,7 @@
 // into a temporary file beside the target and renames it over the target once it is complete.
 
 #include "platform/ijl/IJL.h"
+#include "platform/ijl/ijl_rows.h"
 #include "platform/ijl/ijl_testing.h"
 #include "platform/replacefile.h"
 
@@ -63,19 +64,26 @@ struct TPlan {
     unsigned commentLength;
     TFeed feed;
     uint32_t failRow;  // see ijlTestingFailEncodingAt
+    const IjlRowSource* source;  // null: the rows are in the pixel memory
 
-    // Picture row `row`, 0 at the top.
+    // Picture row `row`, 0 at the top; null when the source stops the write.
     const uint8_t* Row(uint32_t row) const {
+        if (source != nullptr) return (*source)(row);
         const uint32_t stored = bottomUp ? height - 1 - row : row;
         return bits + static_cast<size_t>(stored) * stride;
     }
 };
 
-IJLERR CheckRecord(const JPEG_CORE_PROPERTIES& p, IJLIOTYPE iotype, TPlan& plan) {
+// The code libjpeg is stopped with when the row source gives no row; compression never raises it
+// of its own.
+constexpr int kSourceStopped = JERR_INPUT_EMPTY;
+
+IJLERR CheckRecord(const JPEG_CORE_PROPERTIES& p, IJLIOTYPE iotype, const IjlRowSource* source, TPlan& plan) {
     if (p.jprops.state != kReady) return IJL_INVALID_ENCODER;
     if (iotype != IJL_JFILE_WRITEWHOLEIMAGE) return IJL_INVALID_IOTYPE;
     if (p.UseJPEGPROPERTIES != 0) return IJL_UNSUPPORTED_PROPERTIES;
-    if (p.DIBBytes == nullptr || p.JPGFile == nullptr || p.JPGFile[0] == '\0') return IJL_INVALID_POINTER;
+    if ((p.DIBBytes == nullptr && source == nullptr) || p.JPGFile == nullptr || p.JPGFile[0] == '\0')
+        return IJL_INVALID_POINTER;
 
     const int64_t height = p.DIBHeight < 0 ? -static_cast<int64_t>(p.DIBHeight) : p.DIBHeight;
     if (p.DIBWidth == 0 || height == 0 || p.DIBWidth > kMaxDimension || height > kMaxDimension)
@@ -127,6 +135,7 @@ IJLERR CheckRecord(const JPEG_CORE_PROPERTIES& p, IJLIOTYPE iotype, TPlan& plan)
     plan.commentLength = p.jprops.jpeg_comment_size;
 
     plan.failRow = Testing().failRow;
+    plan.source = source;
     plan.feed = TFeed::Direct;
     // Grey to YCbCr takes the raw-data road unless a test asks otherwise: it skips the colour
     // conversion and the chroma downsampling, and measured 1.15 to 1.5 times faster.
@@ -178,7 +187,8 @@ void PrepareBuffers(const TPlan& plan, TRowBuffers& buffers) {
         // The widths libjpeg gives each component: whole 8 x 8 blocks of its own samples.
         const size_t blockColumns = (plan.width + DCTSIZE - 1) / DCTSIZE;
         buffers.lumaWidth = blockColumns * DCTSIZE;
-        if (buffers.lumaWidth != plan.width)
+        // Rows from a source last only until the next is asked for, so they are copied too.
+        if (buffers.lumaWidth != plan.width || plan.source != nullptr)
             buffers.luma.resize(buffers.lumaWidth * plan.lumaVertical * DCTSIZE);
         const size_t chromaColumns =
             (plan.width + plan.lumaHorizontal * DCTSIZE - 1) / (plan.lumaHorizontal * DCTSIZE);
@@ -190,13 +200,21 @@ void CheckForcedFailure(jpeg_compress_struct& info, const TPlan& plan) {
     if (info.next_scanline >= plan.failRow) ERREXIT(&info, JERR_FILE_WRITE);
 }
 
+const uint8_t* RowOrStop(jpeg_compress_struct& info, const TPlan& plan, uint32_t row) {
+    const uint8_t* pixels = plan.Row(row);
+    if (pixels == nullptr) ERREXIT(&info, kSourceStopped);
+    return pixels;
+}
+
 void WriteDirect(jpeg_compress_struct& info, const TPlan& plan) {
     JSAMPROW rows[16];
+    // Rows from a source are handed over one at a time, since each lasts only until the next.
+    const JDIMENSION batch = plan.source != nullptr ? 1 : 16;
     while (info.next_scanline < info.image_height) {
         CheckForcedFailure(info, plan);
-        const JDIMENSION count = std::min<JDIMENSION>(16, info.image_height - info.next_scanline);
+        const JDIMENSION count = std::min<JDIMENSION>(batch, info.image_height - info.next_scanline);
         for (JDIMENSION i = 0; i < count; ++i)
-            rows[i] = const_cast<JSAMPROW>(plan.Row(info.next_scanline + i));
+            rows[i] = const_cast<JSAMPROW>(RowOrStop(info, plan, info.next_scanline + i));
         jpeg_write_scanlines(&info, rows, count);
     }
 }
@@ -205,7 +223,7 @@ void WriteGreyRows(jpeg_compress_struct& info, const TPlan& plan, TRowBuffers& b
     JSAMPROW row = buffers.triplets.data();
     while (info.next_scanline < info.image_height) {
         CheckForcedFailure(info, plan);
-        const uint8_t* grey = plan.Row(info.next_scanline);
+        const uint8_t* grey = RowOrStop(info, plan, info.next_scanline);
         uint8_t* out = buffers.triplets.data();
         for (uint32_t x = 0; x < plan.width; ++x, out += 3) {
             out[0] = grey[x];
@@ -229,7 +247,7 @@ void WriteGreyRaw(jpeg_compress_struct& info, const TPlan& plan, TRowBuffers& bu
         CheckForcedFailure(info, plan);
         for (int i = 0; i < lumaRows; ++i) {
             const uint32_t row = std::min<uint32_t>(info.next_scanline + i, plan.height - 1);
-            const uint8_t* grey = plan.Row(row);
+            const uint8_t* grey = RowOrStop(info, plan, row);
             if (buffers.luma.empty()) {
                 luma[i] = const_cast<JSAMPROW>(grey);
             } else {
@@ -247,8 +265,11 @@ void WriteGreyRaw(jpeg_compress_struct& info, const TPlan& plan, TRowBuffers& bu
 // back from ErrorExit skips nothing that needs cleaning up.
 IJLERR Encode(TCompressor& compressor, const TPlan& plan, FILE* file, TRowBuffers& buffers) {
     jpeg_compress_struct& info = compressor.info;
-    if (setjmp(compressor.errors.jump) != 0)
-        return compressor.errors.base.msg_code == JERR_FILE_WRITE ? IJL_FILE_ERROR : IJL_ENCODER_ERROR;
+    if (setjmp(compressor.errors.jump) != 0) {
+        const int code = compressor.errors.base.msg_code;
+        if (code == kSourceStopped) return IJL_INVALID_POINTER;
+        return code == JERR_FILE_WRITE ? IJL_FILE_ERROR : IJL_ENCODER_ERROR;
+    }
 
     jpeg_create_compress(&info);
     jpeg_stdio_dest(&info, file);
@@ -285,9 +306,9 @@ IJLERR Encode(TCompressor& compressor, const TPlan& plan, FILE* file, TRowBuffer
     return IJL_OK;
 }
 
-IJLERR WriteFile(const JPEG_CORE_PROPERTIES& properties, IJLIOTYPE iotype) {
+IJLERR WriteFile(const JPEG_CORE_PROPERTIES& properties, IJLIOTYPE iotype, const IjlRowSource* source) {
     TPlan plan{};
-    const IJLERR checked = CheckRecord(properties, iotype, plan);
+    const IJLERR checked = CheckRecord(properties, iotype, source, plan);
     if (checked != IJL_OK) return checked;
 
     TRowBuffers buffers;
@@ -356,7 +377,7 @@ IJLERR ijlWrite(JPEG_CORE_PROPERTIES* jcprops, IJLIOTYPE iotype) {
     if (jcprops == nullptr) return IJL_INVALID_POINTER;
     try {
         RecordWrite(*jcprops);
-        return WriteFile(*jcprops, iotype);
+        return WriteFile(*jcprops, iotype, nullptr);
     } catch (...) {
         // Nothing may leave a C interface; the objects of WriteFile have already cleaned up.
         return IJL_EXCEPTION_DETECTED;
@@ -368,6 +389,19 @@ const IJLibVersion* ijlGetLibVersion() {
 }
 
 }  // extern "C"
+
+IJLERR ijlWriteRows(JPEG_CORE_PROPERTIES* jcprops, const IjlRowSource& rows) {
+    ++Testing().calls.write;
+    if (jcprops == nullptr || !rows) return IJL_INVALID_POINTER;
+    try {
+        RecordWrite(*jcprops);
+        return WriteFile(*jcprops, IJL_JFILE_WRITEWHOLEIMAGE, &rows);
+    } catch (...) {
+        // Nothing may leave a C interface. Sources stop with a null row rather than an exception,
+        // which would have to unwind through libjpeg.
+        return IJL_EXCEPTION_DETECTED;
+    }
+}
 
 void ijlTestingReset() { Testing() = TTestingState(); }
 

@@ -1,0 +1,20 @@
+#pragma once
+
+// Writing a picture whose pixels are never in memory all at once: the rows are asked for one at a
+// time, so a caller can make them while the file is being encoded.
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/ijl/IJL.h"
+
+// Gives picture row `row` (0 at the top) of DIBWidth x DIBChannels bytes, or null to stop the
+// write. Rows are asked for in order, the last one perhaps more than once; each need only stay
+// valid until the next call.
+using IjlRowSource = std::function<const uint8_t*(uint32_t row)>;
+
+// ijlWrite with the rows taken from `rows`: the record is checked and used as ijlWrite does, except
+// that DIBBytes is not read and may be null, and the sign of DIBHeight does not matter. The same
+// record and pixels give the same file. A source that stops the write ends it with
+// IJL_INVALID_POINTER; as with every failure, no file is left behind.
+IJLERR ijlWriteRows(JPEG_CORE_PROPERTIES* jcprops, const IjlRowSource& rows);
