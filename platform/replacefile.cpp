@@ -1,6 +1,8 @@
 #include "platform/replacefile.h"
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdio>
 #include <vector>
 
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 namespace {
 
 const char HiddenPrefix[] = "/.skyvane-";
+constexpr std::size_t WriteBufferBytes = std::size_t{1} << 20;
 
 // The permission bits only: a picture has no use for set-user-id, set-group-id or sticky bits.
 // lstat, so that a symbolic link at the target's name lends us nothing of the file it points to;
@@ -87,6 +90,8 @@ bool TReplacementFile::Create(const std::string& target, bool allowUnnamed) {
         errno = error;
         return false;
     }
+    // Big pictures make hundreds of megabytes: large writes keep the system calls few.
+    std::setvbuf(file_, nullptr, _IOFBF, WriteBufferBytes);
     return true;
 }
 
