@@ -16,6 +16,7 @@
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "road/Conversion.h"
+#include "road/StripConversion.h"
 
 namespace {
 
@@ -126,6 +127,26 @@ void Convert(const std::string& input, const TConvertOptions& options, TConversi
         return;
     }
 
+    // A JPEG that could not be written is reported with the reason the system gives.
+    auto writeFailed = [&](int error) {
+        std::string reason = WhyNotWritable(outcome.Output);
+        if (reason.empty()) reason = outcome.Output + ": " + (error != 0 ? SystemReason(error) : "write failed");
+        outcome.Error = "the output cannot be written: " + reason;
+    };
+
+    // The chunked full-disk layout goes strip by strip; everything else, and a strip that cannot be
+    // read, takes the whole road below.
+    errno = 0;
+    try {
+        if (ConvertInStrips(*netcdf, BuiltGreyTable(*netcdf), outcome.Output, input, outcome.Way)) {
+            outcome.Converted = true;
+            return;
+        }
+    } catch (const EWriteError&) {
+        writeFailed(errno);
+        return;
+    }
+
     TExtBitmap bitmap;
     bitmap.SetPixelFormat(pf8bit);
     {
@@ -146,10 +167,7 @@ void Convert(const std::string& input, const TConvertOptions& options, TConversi
     try {
         SaveJpeg(bitmap, outcome.Output, input);
     } catch (const EWriteError&) {
-        const int error = errno;
-        std::string reason = WhyNotWritable(outcome.Output);
-        if (reason.empty()) reason = outcome.Output + ": " + (error != 0 ? SystemReason(error) : "write failed");
-        outcome.Error = "the output cannot be written: " + reason;
+        writeFailed(errno);
         return;
     }
     outcome.Converted = true;

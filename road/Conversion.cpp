@@ -64,3 +64,9 @@ void SaveJpeg(TBitmap& bitmap, const std::string& outputName, const std::string&
     if (outputName == inputName) throw EWriteError("Error writing JPEG to file");
     SaveBitmapAsJPEG(bitmap, outputName, JpegQuality, JpegComment, false);
 }
+
+void SaveGreyRowsJpeg(int width, int height, const IjlRowSource& rows, const std::string& outputName,
+                      const std::string& inputName) {
+    if (outputName == inputName) throw EWriteError("Error writing JPEG to file");
+    SaveGreyRowsAsJPEG(width, height, rows, outputName, JpegQuality, JpegComment);
+}

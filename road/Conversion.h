@@ -10,6 +10,7 @@
 
 #include "netcdf/NetCDFclass.h"
 #include "platform/graphics.h"
+#include "platform/ijl/ijl_rows.h"
 #include "platform/memory.h"
 #include "probe/NetCDFProbe.h"
 #include "road/DisplayTable.h"
@@ -51,3 +52,7 @@ std::string JpegFileName(const std::string& fileName);
 // Writes the bitmap to `outputName` at quality 99 with the program's comment. An output that
 // would replace the input raises EWriteError "Error writing JPEG to file" and leaves it as it was.
 void SaveJpeg(TBitmap& bitmap, const std::string& outputName, const std::string& inputName);
+
+// SaveJpeg for the grey rows of an 8-bit picture handed over one at a time: the same file.
+void SaveGreyRowsJpeg(int width, int height, const IjlRowSource& rows, const std::string& outputName,
+                      const std::string& inputName);

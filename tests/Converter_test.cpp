@@ -236,6 +236,25 @@ TEST(Converter, UsageErrorsHelpAndVersion) {
     }
 }
 
+// A chunk that no longer inflates is named with the library's own reason, and no JPEG is left,
+// however far the conversion had come when it met the chunk.
+TEST(Converter, AChunkThatCannotBeReadIsNamedAndLeavesNoJpeg) {
+    for (const char* name : {"OR_ABI-L1b-RadF-M3C13_G16_chunk.nc", "OR_ABI-L1b-RadF-M3C02_G16_chunk.nc"}) {
+        SCOPED_TRACE(name);
+        TempDir folder;
+        const std::string input = folder.File(name);
+        fixture::NcFile file = fixture::GoesFile(90, 100);
+        file.Variable("Rad").chunkSizes = {10, 30};
+        file.Write(input);
+        damaged::DamageRadChunk(input, 6, 1);
+        const ProcessRun run = Convert({input});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.errors.find(input + ": FAILED: the data cannot be read: NetCDF: HDF error"), std::string::npos)
+            << run.errors;
+        EXPECT_EQ(FileNamesIn(folder.Path()), std::set<std::string>{name});
+    }
+}
+
 // The converter and the window write the same bytes for the same file.
 TEST(Converter, JpegsAreByteForByteTheWindows) {
     for (const std::string& name : {FullDiskBand13, std::string("OR_ABI-L1b-RadF-M3C04_G17_visible.nc"),

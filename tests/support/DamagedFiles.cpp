@@ -1,6 +1,9 @@
 #include "tests/support/DamagedFiles.h"
 
 #include <cstdint>
+#include <stdexcept>
+
+#include <hdf5.h>
 
 #include "tests/support/TempDir.h"
 
@@ -54,6 +57,30 @@ void WriteClassicWithHugeAttribute(const std::string& path) {
                          "hist" + BigEndian(DoubleType) + BigEndian(825000000);
     header.resize(697, '\0');
     WriteFileBytes(path, header);
+}
+
+void DamageRadChunk(const std::string& path, unsigned long long row, unsigned long long column) {
+    const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    const hid_t dataset = file >= 0 ? H5Dopen2(file, "Rad", H5P_DEFAULT) : -1;
+    const hid_t creation = dataset >= 0 ? H5Dget_create_plist(dataset) : -1;
+    hsize_t chunk[2] = {0, 0};
+    unsigned mask = 0;
+    haddr_t address = 0;
+    hsize_t size = 0;
+    bool found = creation >= 0 && H5Pget_chunk(creation, 2, chunk) == 2;
+    if (found) {
+        const hsize_t offset[2] = {row * chunk[0], column * chunk[1]};
+        found = H5Dget_chunk_info_by_coord(dataset, offset, &mask, &address, &size) >= 0 && size > 0;
+    }
+    if (creation >= 0) H5Pclose(creation);
+    if (dataset >= 0) H5Dclose(dataset);
+    if (file >= 0) H5Fclose(file);
+    if (!found) throw std::runtime_error("no such chunk of Rad in " + path);
+
+    std::string bytes = ReadFileBytes(path);
+    if (address + size > bytes.size()) throw std::runtime_error("the chunk lies beyond the end of " + path);
+    for (hsize_t at = 0; at < size; ++at) bytes[address + at] = static_cast<char>(0xA5 ^ at);
+    WriteFileBytes(path, bytes);
 }
 
 }  // namespace damaged

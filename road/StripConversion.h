@@ -1,0 +1,21 @@
+#pragma once
+
+// The converter's road for variables stored in deflated chunks, as the full-disk products are: the
+// chunks are inflated a strip at a time, turned into grey rows and encoded straight into the JPEG,
+// so neither the samples nor the bitmap of the whole picture is ever held. Strips are inflated on
+// two threads while this one encodes; every thread has ended before a call returns. The JPEG is
+// byte for byte the one the whole road (ReadSamples, RenderSamples, SaveJpeg) writes.
+
+#include <cstdint>
+#include <string>
+
+#include "netcdf/NetCDFclass.h"
+#include "road/DisplayTable.h"
+
+// Converts the selected variable of `netcdf` into the JPEG `outputName` and gives the way its band
+// took. Returns false, having written nothing, when the variable is not stored in chunks this road
+// reads, or when a chunk cannot be read: the caller then takes the whole road, which reads through
+// the library and reports what fails as it always does. A JPEG that cannot be written raises
+// EWriteError as SaveJpeg does, and leaves no new file.
+bool ConvertInStrips(TNetCDF& netcdf, const uint8_t* greyTable, const std::string& outputName,
+                     const std::string& inputName, TDisplayWay& way);
