@@ -2,10 +2,12 @@
 // short Rad(y, x) chunked 226 x 226, deflate level 1 without shuffle. A red-band file (ABI band 2,
 // 21696 x 21696) and an infrared one (band 13, 5424 x 5424), each an Earth disk touching the frame with
 // cloud structure and sensor noise, the fill value 4095 in space. The noise is strong enough that the
-// disk barely compresses, as in the real files, whose whole-file ratio is about 1.4.
+// disk barely compresses, as in the real files, whose whole-file ratio is about 1.4. As in a real
+// red-band disk, the brightest count is well below 4094 and only a few pixels hold it, so a reader
+// finds the stretch maximum only by looking at every sample.
 //
 // Usage: fulldisk_files [--divide N] FOLDER
-//   Files already in FOLDER at the right size are kept. --divide N makes both sides N times smaller (to try the scene).
+//   Files already in FOLDER at the right size and of this scene's revision are kept. --divide N makes both sides N times smaller (to try the scene).
 //   Prints the path of each file with its compression ratio.
 
 #include <algorithm>
@@ -23,6 +25,10 @@
 #include "tests/support/NetCDFFixture.h"
 
 namespace {
+
+// Raised whenever the scene changes, so that files of an earlier scene are written anew.
+constexpr int kSceneRevision = 2;
+constexpr const char* kSceneAttribute = "skyvane_bench_scene";
 
 struct Band {
     const char* name;
@@ -65,7 +71,7 @@ std::vector<int16_t> DiskScene(std::size_t side) {
             state ^= state >> 7;
             state ^= state << 17;
             const double clouds = down[row] * across[column] + diagonal[row + column] + 0.2 * fine[row] * fine[column];
-            const double level = 200.0 + 1500.0 * std::sqrt(1.0 - r2) * (1.0 + 0.5 * clouds);
+            const double level = 200.0 + 1200.0 * std::sqrt(1.0 - r2) * (1.0 + 0.5 * clouds);
             const int noise = static_cast<int>(state >> 53) - 1024;  // -1024 .. 1023
             line[column] = static_cast<int16_t>(std::clamp(static_cast<int>(level) + noise, 0, 4094));
         }
@@ -80,19 +86,25 @@ void Write(const Band& band, std::size_t side, const std::string& path) {
     rad.chunkSizes = {226, 226};
     rad.Set({"scale_factor", NC_FLOAT, {band.scale}, {}});
     rad.Set({"add_offset", NC_FLOAT, {band.offset}, {}});
+    rad.Set({kSceneAttribute, NC_INT, {kSceneRevision}, {}});
     file.Variable("DQF").chunkSizes = {226, 226};
     file.Variable("goes_imager_projection").Set({"longitude_of_projection_origin", NC_DOUBLE, {-75.0}, {}});
     file.Write(path + ".part");
     std::filesystem::rename(path + ".part", path);
 }
 
-// The side of a square file written earlier, 0 when it cannot be read.
+// The side of a square file written earlier of this scene, 0 when it cannot be read or is of another.
 std::size_t SideOf(const std::string& path) {
     int file = 0;
     if (nc_open(path.c_str(), NC_NOWRITE, &file) != NC_NOERR) return 0;
     int dimension = 0;
+    int rad = 0;
+    int revision = 0;
     std::size_t side = 0;
-    if (nc_inq_dimid(file, "x", &dimension) != NC_NOERR || nc_inq_dimlen(file, dimension, &side) != NC_NOERR) side = 0;
+    if (nc_inq_dimid(file, "x", &dimension) != NC_NOERR || nc_inq_dimlen(file, dimension, &side) != NC_NOERR ||
+        nc_inq_varid(file, "Rad", &rad) != NC_NOERR || nc_get_att_int(file, rad, kSceneAttribute, &revision) != NC_NOERR ||
+        revision != kSceneRevision)
+        side = 0;
     nc_close(file);
     return side;
 }
