@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "platform/ijl/IJL.h"
 #include "platform/ijl/ijl_rows.h"
@@ -196,6 +202,99 @@ TEST_F(IjlTest, GreyRoadsToYCbCrGiveTheSameBytes) {
                 EXPECT_EQ(write(rgb, IJL_RGB, IjlGreyPath::Fastest), raw);
                 EXPECT_EQ(write(grey, IJL_G, IjlGreyPath::Fastest), raw);
             }
+        }
+    }
+}
+
+// What libjpeg-turbo writes for the pixels when driven plainly, on one thread, into memory: the
+// rows top-down, grey widened to YCbCr with constant chroma, the comment after the headers.
+std::string PlainLibjpeg(Pixels& pixels, IJL_COLOR dibColor, IJL_COLOR jpgColor, int lumaAcross, int lumaDown,
+                         int quality, const std::string& comment) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &bytes, &size);
+    info.image_width = pixels.width;
+    info.image_height = pixels.height;
+    const bool widen = dibColor == IJL_G && jpgColor == IJL_YCBCR;
+    info.in_color_space = widen ? JCS_YCbCr : dibColor == IJL_G ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    info.input_components = widen ? 3 : pixels.channels;
+    jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, jpgColor == IJL_G ? JCS_GRAYSCALE : JCS_YCbCr);
+    if (jpgColor == IJL_YCBCR) {
+        info.comp_info[0].h_samp_factor = lumaAcross;
+        info.comp_info[0].v_samp_factor = lumaDown;
+        for (int i = 1; i < 3; ++i) info.comp_info[i].h_samp_factor = info.comp_info[i].v_samp_factor = 1;
+    }
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    jpeg_write_marker(&info, JPEG_COM, reinterpret_cast<const JOCTET*>(comment.data()),
+                      static_cast<unsigned>(comment.size()));
+    std::vector<uint8_t> row(static_cast<size_t>(pixels.width) * 3);
+    while (info.next_scanline < info.image_height) {
+        const uint8_t* pixel = pixels.At(0, static_cast<int>(info.next_scanline));
+        if (widen) {
+            for (int x = 0; x < pixels.width; ++x) {
+                row[3 * x] = pixel[x];
+                row[3 * x + 1] = row[3 * x + 2] = 128;
+            }
+        } else {
+            std::memcpy(row.data(), pixel, static_cast<size_t>(pixels.width) * pixels.channels);
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string file(reinterpret_cast<const char*>(bytes), size);
+    jpeg_destroy_compress(&info);
+    std::free(bytes);
+    return file;
+}
+
+// The Huffman coding and the file writing run on threads of their own; the file is still exactly
+// what libjpeg writes on one thread. Noise at quality 99 makes files of megabytes, with every byte
+// value (0xFF among them, which the coder must stuff), over many batches of MCUs and output buffers.
+TEST_F(IjlTest, WritesExactlyWhatLibjpegWritesOnOneThread) {
+    struct Case {
+        const char* name;
+        IJL_COLOR dibColor;
+        int channels;
+        IJL_COLOR jpgColor;
+        int subsampling;
+        int lumaAcross;  // the luma sampling factors that subsampling stands for
+        int lumaDown;
+        int width;
+        int height;
+    };
+    const Case cases[] = {
+        {"grey as YCbCr 2x2, the program's files", IJL_G, 1, IJL_YCBCR, IJL_411, 2, 2, 2403, 1999},
+        {"grey as YCbCr, one row of MCUs", IJL_G, 1, IJL_YCBCR, IJL_411, 2, 2, 1001, 9},
+        {"grey to grey", IJL_G, 1, IJL_G, IJL_NONE, 1, 1, 1203, 1001},
+        {"colour as YCbCr 4:2:2", IJL_BGR, 3, IJL_YCBCR, IJL_422, 2, 1, 803, 601},
+    };
+    std::mt19937 random(12);
+    std::uniform_int_distribution<int> noise(0, 255);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pixels pixels(c.width, c.height, c.channels, true);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width * c.channels; ++x) pixels.At(0, y)[x] = static_cast<uint8_t>(noise(random));
+        const std::string file = dir.File("threads.jpg");
+        JPEG_CORE_PROPERTIES record = Prepared(pixels, file, c.dibColor, c.jpgColor, 99);
+        record.JPGSubsampling = c.subsampling;
+        const char comment[] = "https://skyvane.example/";
+        record.jprops.jpeg_comment = comment;
+        record.jprops.jpeg_comment_size = sizeof comment - 1;
+        ASSERT_EQ(ijlWrite(&record, IJL_JFILE_WRITEWHOLEIMAGE), IJL_OK);
+        const std::string written = ReadFileBytes(file);
+        const std::string expected = PlainLibjpeg(pixels, c.dibColor, c.jpgColor, c.lumaAcross, c.lumaDown, 99, comment);
+        // Compared whole, without printing megabytes when they differ.
+        EXPECT_TRUE(written == expected) << written.size() << " bytes written, " << expected.size() << " expected";
+        if (c.width * c.height > 4000000) {
+            EXPECT_GT(written.size(), size_t{4} << 20) << "fewer bytes than four buffers";
         }
     }
 }
@@ -402,6 +501,33 @@ TEST_F(IjlTest, BrokenOffWriteLeavesNoTraceAndKeepsTheOldFile) {
             }
         }
     }
+}
+
+// The file system refusing bytes halfway (here a file size limit, as a full disk would) fails the
+// write on the thread that writes the file; the encoding stops with the write error and leaves
+// nothing behind.
+TEST_F(IjlTest, AFileSystemThatRefusesBytesHalfwayFailsTheWrite) {
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> noise(0, 255);
+    Pixels pixels(1603, 1201, 1, true);
+    for (uint8_t& byte : pixels.bytes) byte = static_cast<uint8_t>(noise(random));
+    const std::string file = dir.File("out.jpg");
+    WriteFileBytes(file, "old picture");
+    JPEG_CORE_PROPERTIES record = Prepared(pixels, file, IJL_G, IJL_YCBCR, 99);
+
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = 1 << 20;
+    void (*signalBefore)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const IJLERR result = ijlWrite(&record, IJL_JFILE_WRITEWHOLEIMAGE);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, signalBefore);
+
+    EXPECT_EQ(result, IJL_FILE_ERROR);
+    EXPECT_EQ(FileNamesIn(dir.Path()), std::set<std::string>{"out.jpg"});
+    EXPECT_EQ(ReadFileBytes(file), "old picture");
 }
 
 // The finished file cannot be put in place: the temporary file goes, the folder in the way stays.

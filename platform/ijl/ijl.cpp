@@ -1,6 +1,8 @@
 // The JPEG library on libjpeg-turbo: checks the record, then encodes the pixel memory in place
 // into a temporary file beside the target and renames it over the target once it is complete.
 
+#include "platform/ijl/EntropyThread.h"
+#include "platform/ijl/FileDestination.h"
 #include "platform/ijl/IJL.h"
 #include "platform/ijl/ijl_rows.h"
 #include "platform/ijl/ijl_testing.h"
@@ -263,7 +265,8 @@ void WriteGreyRaw(jpeg_compress_struct& info, const TPlan& plan, TRowBuffers& bu
 
 // Runs libjpeg from start to finish. Only trivially destructible objects live here, so the jump
 // back from ErrorExit skips nothing that needs cleaning up.
-IJLERR Encode(TCompressor& compressor, const TPlan& plan, FILE* file, TRowBuffers& buffers) {
+IJLERR Encode(TCompressor& compressor, const TPlan& plan, TFileDestination& file, TEntropyThread& entropy,
+              TRowBuffers& buffers) {
     jpeg_compress_struct& info = compressor.info;
     if (setjmp(compressor.errors.jump) != 0) {
         const int code = compressor.errors.base.msg_code;
@@ -272,7 +275,7 @@ IJLERR Encode(TCompressor& compressor, const TPlan& plan, FILE* file, TRowBuffer
     }
 
     jpeg_create_compress(&info);
-    jpeg_stdio_dest(&info, file);
+    file.Attach(info);
 
     info.image_width = plan.width;
     info.image_height = plan.height;
@@ -296,6 +299,7 @@ IJLERR Encode(TCompressor& compressor, const TPlan& plan, FILE* file, TRowBuffer
     jpeg_start_compress(&info, TRUE);
     if (plan.commentLength > 0)
         jpeg_write_marker(&info, JPEG_COM, reinterpret_cast<const JOCTET*>(plan.comment), plan.commentLength);
+    entropy.Attach(info, file);
 
     switch (plan.feed) {
     case TFeed::Direct: WriteDirect(info, plan); break;
@@ -317,7 +321,13 @@ IJLERR WriteFile(const JPEG_CORE_PROPERTIES& properties, IJLIOTYPE iotype, const
     TReplacementFile output;
     if (!output.Create(target)) return IJL_FILE_ERROR;
     TCompressor compressor;
-    const IJLERR encoded = Encode(compressor, plan, output.File(), buffers);
+    TFileDestination destination(output.File());
+    IJLERR encoded;
+    {
+        // Ends its thread before the compressor it codes for is destroyed.
+        TEntropyThread entropy;
+        encoded = Encode(compressor, plan, destination, entropy, buffers);
+    }
     if (encoded != IJL_OK) return encoded;
     return output.Commit(target) ? IJL_OK : IJL_FILE_ERROR;
 }
