@@ -206,7 +206,7 @@ namespace {
 
 // Decodes every chunk on this thread and, where the library allows, one more that takes chunks from
 // the same queue; the second thread has ended before this returns.
-bool DecodeChunks(const TDeflateChunks& chunks, int16_t* buffer) {
+bool DecodeChunks(const TDeflateChunks& chunks, int16_t* buffer, const TChunkObserver& observer) {
     const uint64_t count = chunks.ChunkRows() * chunks.ChunkColumns();
     const uint64_t width = chunks.Width();
     std::atomic<uint64_t> next{0};
@@ -226,6 +226,7 @@ bool DecodeChunks(const TDeflateChunks& chunks, int16_t* buffer) {
                 for (uint64_t line = 0; line < inflater.Rows(); ++line)
                     std::memcpy(target + line * width, inflater.Samples() + line * chunks.ChunkWidth(),
                                 static_cast<std::size_t>(inflater.Columns() * sizeof(int16_t)));
+                if (observer) observer(inflater.Samples(), inflater.Rows(), inflater.Columns(), chunks.ChunkWidth());
             }
         } catch (const std::bad_alloc&) {
             failed = true;
@@ -238,10 +239,18 @@ bool DecodeChunks(const TDeflateChunks& chunks, int16_t* buffer) {
 bool ReadChunks(const std::string& path, const std::string& variable, int16_t* buffer, uint64_t height,
                 uint64_t width) {
     TDeflateChunks chunks;
-    return chunks.Open(path, variable, height, width) && DecodeChunks(chunks, buffer);
+    return chunks.Open(path, variable, height, width) && DecodeChunks(chunks, buffer, nullptr);
 }
 
 }  // namespace
+
+bool ReadDeflateChunks(const TDeflateChunks& chunks, int16_t* buffer, const TChunkObserver& observer) {
+    try {
+        return chunks.Height() > 0 && DecodeChunks(chunks, buffer, observer);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
 
 bool ReadDeflateChunks(const std::string& path, const std::string& variable, int16_t* buffer,
                        uint64_t height, uint64_t width) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,13 @@ private:
     struct TOpened;
     std::unique_ptr<TOpened> opened_;
 };
+
+// Sees each chunk as it is decoded, while it is still in the caches: `rows` rows of `columns`
+// samples inside the image, `stride` samples apart. Calls come from both decoding threads at once.
+using TChunkObserver = std::function<void(const int16_t* samples, uint64_t rows, uint64_t columns, uint64_t stride)>;
+
+// ReadDeflateChunks for a variable opened already, showing every chunk to `observer` as well.
+bool ReadDeflateChunks(const TDeflateChunks& chunks, int16_t* buffer, const TChunkObserver& observer);
 
 // Reads and inflates chunks of an open TDeflateChunks; each thread has one of its own.
 class TChunkInflater {

@@ -13,7 +13,6 @@
 
 #include "netcdf/DeflateChunkReader.h"
 #include "platform/errors.h"
-#include "platform/rowsplit.h"
 #include "road/Conversion.h"
 
 namespace {
@@ -23,53 +22,46 @@ constexpr uint64_t kSlots = 3;
 // Grey strips beyond this much memory in all (chunks a whole picture tall) go the whole road.
 constexpr uint64_t kLargestSlotMemory = uint64_t{256} << 20;
 
-// The k-th of 0 .. count - 1 taken from the middle outwards: middle, one before, one after, ...
-uint64_t MiddleOut(uint64_t k, uint64_t count) {
-    const uint64_t middle = count / 2;
-    return k % 2 == 0 ? middle + k / 2 : middle - (k + 1) / 2;
+// The stretch needs the brightest counted sample of the whole picture before the first grey level,
+// so the samples are decoded into memory first, on two threads, and each chunk is searched while it
+// is still in the caches. False, with nothing written, when a chunk cannot be read or the samples
+// cannot be held.
+bool ReadWithBrightest(const TDeflateChunks& chunks, TSampleBuffer& samples, uint16_t& brightest) {
+    try {
+        samples = ReserveSamples(static_cast<int>(chunks.Width()), static_cast<int>(chunks.Height()));
+    } catch (const EOutOfMemory&) {
+        return false;
+    }
+    std::atomic<uint16_t> found{0};
+    const bool read = ReadDeflateChunks(chunks, samples.get(), [&](const int16_t* chunk, uint64_t rows,
+                                                                    uint64_t columns, uint64_t stride) {
+        const auto* counts = reinterpret_cast<const uint16_t*>(chunk);
+        uint16_t mine = 0;
+        if (columns == stride) {
+            mine = BrightestCountedSample(counts, static_cast<int64_t>(rows * columns));
+        } else {
+            for (uint64_t line = 0; line < rows; ++line)
+                mine = std::max(mine, BrightestCountedSample(counts + line * stride, static_cast<int64_t>(columns)));
+        }
+        uint16_t known = found;
+        while (mine > known && !found.compare_exchange_weak(known, mine)) {
+        }
+    });
+    brightest = found;
+    return read;
 }
 
-// The brightest counted sample of the whole variable, from every chunk inflated on up to two
-// threads. The search ends as soon as BrightestCountableSample turns up, since nothing can beat it.
-// The brightest cloud of a full disk lies well inside the Earth far more often than at the limb or
-// in space, so the chunks are taken from the middle of the picture outwards, where the search can
-// end early. False when a chunk cannot be read.
-bool FindBrightest(const TDeflateChunks& chunks, uint16_t& brightest) {
-    const uint64_t count = chunks.ChunkRows() * chunks.ChunkColumns();
-    std::atomic<uint64_t> next{0};
-    std::atomic<bool> failed{false};
-    std::atomic<uint16_t> found{0};
-    auto work = [&] {
-        try {
-            TChunkInflater inflater(chunks);
-            uint16_t mine = 0;
-            for (uint64_t index = next++; index < count && !failed && found < BrightestCountableSample;
-                 index = next++) {
-                const uint64_t row = MiddleOut(index / chunks.ChunkColumns(), chunks.ChunkRows());
-                const uint64_t column = MiddleOut(index % chunks.ChunkColumns(), chunks.ChunkColumns());
-                if (!inflater.Inflate(row, column)) {
-                    failed = true;
-                    break;
-                }
-                const auto* samples = reinterpret_cast<const uint16_t*>(inflater.Samples());
-                if (inflater.Columns() == chunks.ChunkWidth()) {
-                    mine = std::max(mine, BrightestCountedSample(samples, inflater.Rows() * inflater.Columns()));
-                } else {
-                    for (uint64_t line = 0; line < inflater.Rows(); ++line)
-                        mine = std::max(mine, BrightestCountedSample(samples + line * chunks.ChunkWidth(),
-                                                                     inflater.Columns()));
-                }
-                uint16_t known = found;
-                while (mine > known && !found.compare_exchange_weak(known, mine)) {
-                }
-            }
-        } catch (const std::bad_alloc&) {
-            failed = true;
-        }
-    };
-    RunOnTwoThreads(work, count > 1 && chunks.ManyThreadsMayRead());
-    brightest = found;
-    return !failed;
+// The stretch way: the grey rows are made from the samples in memory as the encoder asks for them.
+void SaveStretchedJpeg(const int16_t* samples, int width, int height, const TDisplayTable& table,
+                       const std::string& outputName, const std::string& inputName) {
+    std::vector<uint8_t> greys(static_cast<std::size_t>(width));
+    const auto* counts = reinterpret_cast<const uint16_t*>(samples);
+    SaveGreyRowsJpeg(width, height,
+                     [&](uint32_t row) {
+                         SamplesToGrey(counts + static_cast<int64_t>(row) * width, width, table, greys.data());
+                         return greys.data();
+                     },
+                     outputName, inputName);
 }
 
 // Grey strips, one chunk row tall, made chunk by chunk in order while the thread that owns the
@@ -232,13 +224,20 @@ bool ConvertInStrips(TNetCDF& netcdf, const uint8_t* greyTable, const std::strin
     if (chunks.Height() != static_cast<uint64_t>(netcdf.Height()) ||
         chunks.Width() != static_cast<uint64_t>(netcdf.Width()))
         return false;
-    if (chunks.ChunkHeight() * chunks.Width() > kLargestSlotMemory / kSlots) return false;
 
     const uint8_t band = netcdf.BandIndex();
-    uint16_t brightest = 0;
-    if (TakesStretch(band, greyTable) && !FindBrightest(chunks, brightest)) return false;
     TDisplayTable table;
-    const TDisplayWay found = BuildDisplayTableForMaximum(band, brightest, greyTable, table);
+    if (TakesStretch(band, greyTable)) {
+        TSampleBuffer samples;
+        uint16_t brightest = 0;
+        if (!ReadWithBrightest(chunks, samples, brightest)) return false;
+        const TDisplayWay found = BuildDisplayTableForMaximum(band, brightest, greyTable, table);
+        SaveStretchedJpeg(samples.get(), netcdf.Width(), netcdf.Height(), table, outputName, inputName);
+        way = found;
+        return true;
+    }
+    if (chunks.ChunkHeight() * chunks.Width() > kLargestSlotMemory / kSlots) return false;
+    const TDisplayWay found = BuildDisplayTableForMaximum(band, 0, greyTable, table);
 
     std::unique_ptr<TStripPipeline> strips;
     try {

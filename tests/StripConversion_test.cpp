@@ -121,8 +121,8 @@ TEST_F(StripConversionTest, SameJpegAsTheWholeRoad) {
 }
 
 // Layouts the chunk reader does not take, and chunks that cannot be read, are left to the whole
-// road with nothing written: not when the search for the maximum finds the damage, and not when
-// encoding has begun.
+// road with nothing written: not when the samples are read for the maximum, and not when encoding
+// has begun.
 TEST_F(StripConversionTest, LeavesWhatItCannotReadToTheWholeRoadWithNothingWritten) {
     struct Case {
         const char* what;
@@ -134,7 +134,7 @@ TEST_F(StripConversionTest, LeavesWhatItCannotReadToTheWholeRoadWithNothingWritt
         {"contiguous", RedName, [](NcVariable& v) { v.chunked = false; v.deflateLevel = 0; }, false},
         {"shuffled", InfraredName, [](NcVariable& v) { v.shuffle = true; }, false},
         {"damaged chunk found while encoding", InfraredName, {}, true},
-        {"damaged chunk found by the search for the maximum", RedName, {}, true},
+        {"damaged chunk found while the samples are read for the maximum", RedName, {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -151,12 +151,15 @@ TEST_F(StripConversionTest, LeavesWhatItCannotReadToTheWholeRoadWithNothingWritt
 // A JPEG that cannot be written halfway raises the write error of the whole road and leaves no file;
 // the threads making strips have ended by then.
 TEST_F(StripConversionTest, AWriteThatFailsHalfwayRaisesTheWriteError) {
-    TempDir dir;
-    const std::string input = WriteFile(dir, {"", InfraredName, 64, 300, {20, 16}, 4094});
-    ijlTestingFailEncodingAt(150);
-    TDisplayWay way;
-    EXPECT_THROW(StripRoad(input, dir.File("strips.jpg"), way), EWriteError);
-    EXPECT_EQ(FileNamesIn(dir.Path()), std::set<std::string>{InfraredName});
+    for (const char* name : {InfraredName, RedName}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string input = WriteFile(dir, {"", name, 64, 300, {20, 16}, 4094});
+        ijlTestingFailEncodingAt(150);
+        TDisplayWay way;
+        EXPECT_THROW(StripRoad(input, dir.File("strips.jpg"), way), EWriteError);
+        EXPECT_EQ(FileNamesIn(dir.Path()), std::set<std::string>{name});
+    }
 }
 
 }  // namespace
