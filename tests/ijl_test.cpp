@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include <cstdlib>
@@ -521,11 +522,14 @@ TEST_F(IjlTest, AFileSystemThatRefusesBytesHalfwayFailsTheWrite) {
     limited.rlim_cur = 1 << 20;
     void (*signalBefore)(int) = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    errno = 0;
     const IJLERR result = ijlWrite(&record, IJL_JFILE_WRITEWHOLEIMAGE);
+    const int error = errno;
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, signalBefore);
 
     EXPECT_EQ(result, IJL_FILE_ERROR);
+    EXPECT_EQ(error, EFBIG) << "the reason the system gave is kept for the message";
     EXPECT_EQ(FileNamesIn(dir.Path()), std::set<std::string>{"out.jpg"});
     EXPECT_EQ(ReadFileBytes(file), "old picture");
 }

@@ -113,5 +113,5 @@ void TEntropyThread::CodeBatches(j_compress_ptr info) {
 }
 
 void TEntropyThread::CheckOutput(j_compress_ptr info) const {
-    if (destination_->Failed()) ERREXIT(info, JERR_FILE_WRITE);
+    if (destination_->Failed()) destination_->Stop(info);
 }

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 #include <jerror.h>
@@ -58,8 +60,17 @@ void TFileDestination::Finish(j_compress_ptr info) {
         std::unique_lock<std::mutex> lock(self.mutex_);
         self.changed_.wait(lock, [&] { return self.written_ == self.handed_; });
     }
-    if (!self.failed_ && (std::fflush(self.file_) != 0 || std::ferror(self.file_))) self.failed_ = true;
-    if (self.failed_) ERREXIT(info, JERR_FILE_WRITE);
+    if (!self.failed_ && (std::fflush(self.file_) != 0 || std::ferror(self.file_))) {
+        self.error_ = errno;
+        self.failed_ = true;
+    }
+    if (self.failed_) self.Stop(info);
+}
+
+void TFileDestination::Stop(j_compress_ptr info) const {
+    errno = error_ != 0 ? error_ : EIO;
+    ERREXIT(info, JERR_FILE_WRITE);
+    std::abort();  // ERREXIT does not come back
 }
 
 void TFileDestination::HandOver(std::size_t bytes) {
@@ -93,7 +104,9 @@ void TFileDestination::WriteBuffers() {
 
 void TFileDestination::Write(const JOCTET* bytes, std::size_t count) {
     if (failed_ || count == 0) return;
+    errno = 0;
     if (std::fwrite(bytes, 1, count, file_) != count) {
+        error_ = errno;
         failed_ = true;
         return;
     }

@@ -32,6 +32,9 @@ public:
 
     // Whether a write has failed. Any thread may ask.
     bool Failed() const { return failed_; }
+    // On the thread that owns the compressor, once a write has failed: stops libjpeg with
+    // JERR_FILE_WRITE, errno set as the failed write left it.
+    [[noreturn]] void Stop(j_compress_ptr info) const;
 
 private:
     struct TManager {
@@ -57,6 +60,7 @@ private:
     std::vector<std::vector<JOCTET>> buffers_;
     std::vector<std::size_t> sizes_;
     std::atomic<bool> failed_{false};
+    int error_ = 0;  // errno of the failed write, set before failed_
     uint64_t bytesWritten_ = 0;  // by the writer, and of those the ones whose disk writes were started
     uint64_t bytesStarted_ = 0;
 

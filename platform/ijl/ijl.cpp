@@ -310,7 +310,7 @@ IJLERR Encode(TCompressor& compressor, const TPlan& plan, TFileDestination& file
     return IJL_OK;
 }
 
-IJLERR WriteFile(const JPEG_CORE_PROPERTIES& properties, IJLIOTYPE iotype, const IjlRowSource* source) {
+IJLERR Write(const JPEG_CORE_PROPERTIES& properties, IJLIOTYPE iotype, const IjlRowSource* source, int& failure) {
     TPlan plan{};
     const IJLERR checked = CheckRecord(properties, iotype, source, plan);
     if (checked != IJL_OK) return checked;
@@ -327,9 +327,22 @@ IJLERR WriteFile(const JPEG_CORE_PROPERTIES& properties, IJLIOTYPE iotype, const
         // Ends its thread before the compressor it codes for is destroyed.
         TEntropyThread entropy;
         encoded = Encode(compressor, plan, destination, entropy, buffers);
+        failure = errno;
     }
     if (encoded != IJL_OK) return encoded;
-    return output.Commit(target) ? IJL_OK : IJL_FILE_ERROR;
+    errno = 0;
+    if (output.Commit(target)) return IJL_OK;
+    failure = errno;
+    return IJL_FILE_ERROR;
+}
+
+// Write, with errno left as the failed step set it, for callers that name the reason: the objects
+// cleaned up on the way out may change it.
+IJLERR WriteFile(const JPEG_CORE_PROPERTIES& properties, IJLIOTYPE iotype, const IjlRowSource* source) {
+    int failure = 0;
+    const IJLERR result = Write(properties, iotype, source, failure);
+    if (result == IJL_FILE_ERROR && failure != 0) errno = failure;
+    return result;
 }
 
 void RecordWrite(const JPEG_CORE_PROPERTIES& properties) {
