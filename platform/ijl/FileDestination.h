@@ -4,8 +4,8 @@
 // while the encoder fills the next, so that copying hundreds of megabytes into the file runs beside
 // the encoding. Where no thread can be started, each buffer is written when it is full.
 //
-// A failed write does not stop libjpeg from inside the call, which may run on the Huffman coding
-// thread (see EntropyThread.h), where jumping out of libjpeg is not possible: it is remembered, the
+// A failed write does not stop libjpeg from inside the call, which may run on a Huffman coding
+// thread (see ParallelHuffman.h), where jumping out of libjpeg is not possible: it is remembered, the
 // rest of the output is dropped, and the thread that owns the compressor stops the encoding when it
 // next looks, or at the end.
 

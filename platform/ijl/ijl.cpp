@@ -1,9 +1,9 @@
 // The JPEG library on libjpeg-turbo: checks the record, then encodes the pixel memory in place
 // into a temporary file beside the target and renames it over the target once it is complete.
 
-#include "platform/ijl/EntropyThread.h"
 #include "platform/ijl/FileDestination.h"
 #include "platform/ijl/IJL.h"
+#include "platform/ijl/ParallelHuffman.h"
 #include "platform/ijl/ijl_rows.h"
 #include "platform/ijl/ijl_testing.h"
 #include "platform/replacefile.h"
@@ -265,7 +265,7 @@ void WriteGreyRaw(jpeg_compress_struct& info, const TPlan& plan, TRowBuffers& bu
 
 // Runs libjpeg from start to finish. Only trivially destructible objects live here, so the jump
 // back from ErrorExit skips nothing that needs cleaning up.
-IJLERR Encode(TCompressor& compressor, const TPlan& plan, TFileDestination& file, TEntropyThread& entropy,
+IJLERR Encode(TCompressor& compressor, const TPlan& plan, TFileDestination& file, TParallelHuffman& coding,
               TRowBuffers& buffers) {
     jpeg_compress_struct& info = compressor.info;
     if (setjmp(compressor.errors.jump) != 0) {
@@ -299,7 +299,7 @@ IJLERR Encode(TCompressor& compressor, const TPlan& plan, TFileDestination& file
     jpeg_start_compress(&info, TRUE);
     if (plan.commentLength > 0)
         jpeg_write_marker(&info, JPEG_COM, reinterpret_cast<const JOCTET*>(plan.comment), plan.commentLength);
-    entropy.Attach(info, file);
+    coding.Attach(info, file);
 
     switch (plan.feed) {
     case TFeed::Direct: WriteDirect(info, plan); break;
@@ -324,9 +324,9 @@ IJLERR Write(const JPEG_CORE_PROPERTIES& properties, IJLIOTYPE iotype, const Ijl
     TFileDestination destination(output.File());
     IJLERR encoded;
     {
-        // Ends its thread before the compressor it codes for is destroyed.
-        TEntropyThread entropy;
-        encoded = Encode(compressor, plan, destination, entropy, buffers);
+        // Ends its threads before the compressor they code for is destroyed.
+        TParallelHuffman coding;
+        encoded = Encode(compressor, plan, destination, coding, buffers);
         failure = errno;
     }
     if (encoded != IJL_OK) return encoded;
