@@ -483,16 +483,24 @@ TEST_F(IjlTest, BrokenOffWriteLeavesNoTraceAndKeepsTheOldFile) {
     const Road roads[] = {{"raw data", IJL_G, 1, IjlGreyPath::RawData},
                           {"row conversion", IJL_G, 1, IjlGreyPath::RowConversion},
                           {"direct", IJL_BGR, 3, IjlGreyPath::Fastest}};
+    // The large picture is coded on the Huffman threads, which are still at work when it breaks off.
+    struct Break {
+        int width;
+        int height;
+        int row;
+    };
+    const Break breaks[] = {{50, 64, 0}, {50, 64, 16}, {50, 64, 40}, {1603, 1201, 600}};
     for (const Road& road : roads) {
-        for (int row : {0, 16, 40}) {
+        for (const Break& at : breaks) {
             for (bool existing : {false, true}) {
-                SCOPED_TRACE(::testing::Message() << road.name << " at row " << row << (existing ? " over a file" : ""));
+                SCOPED_TRACE(::testing::Message() << road.name << " " << at.width << "x" << at.height << " at row "
+                                                  << at.row << (existing ? " over a file" : ""));
                 TempDir folder;
                 const std::string file = folder.File("out.jpg");
                 if (existing) WriteFileBytes(file, "old picture");
                 ijlTestingSetGreyPath(road.path);
-                ijlTestingFailEncodingAt(row);
-                Pixels pixels = GreyPixels(50, 64, road.channels, true);
+                ijlTestingFailEncodingAt(at.row);
+                Pixels pixels = GreyPixels(at.width, at.height, road.channels, true);
                 JPEG_CORE_PROPERTIES record = Prepared(pixels, file, road.color, IJL_YCBCR);
                 EXPECT_EQ(ijlWrite(&record, IJL_JFILE_WRITEWHOLEIMAGE), IJL_FILE_ERROR);
                 EXPECT_EQ(FileNamesIn(folder.Path()), existing ? std::set<std::string>{"out.jpg"} : std::set<std::string>{});
