@@ -16,7 +16,8 @@ constexpr std::size_t kBuffers = 4;
 }  // namespace
 
 TFileDestination::TFileDestination(std::FILE* file)
-    : file_(file), buffers_(kBuffers, std::vector<JOCTET>(kBufferBytes)), sizes_(kBuffers, 0) {
+    : file_(file), sizes_(kBuffers, 0) {
+    for (std::size_t i = 0; i < kBuffers; ++i) buffers_.emplace_back(new JOCTET[kBufferBytes]);
     manager_.base.init_destination = Start;
     manager_.base.empty_output_buffer = Full;
     manager_.base.term_destination = Finish;
@@ -77,7 +78,7 @@ void TFileDestination::HandOver(std::size_t bytes) {
     const std::size_t slot = handed_ % kBuffers;
     sizes_[slot] = bytes;
     if (!writer_.joinable()) {
-        Write(buffers_[slot].data(), bytes);
+        Write(buffers_[slot].get(), bytes);
         ++handed_;
         ++written_;
         return;
@@ -95,7 +96,7 @@ void TFileDestination::WriteBuffers() {
         if (stopped_) return;
         const std::size_t slot = written_ % kBuffers;
         lock.unlock();
-        Write(buffers_[slot].data(), sizes_[slot]);
+        Write(buffers_[slot].get(), sizes_[slot]);
         lock.lock();
         ++written_;
         changed_.notify_all();

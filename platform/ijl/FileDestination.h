@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -51,13 +52,14 @@ private:
 
     // Gives the buffer being filled, `bytes` of it, to the writer and the encoder a free one.
     void HandOver(std::size_t bytes);
-    JOCTET* Filling() { return buffers_[handed_ % buffers_.size()].data(); }
+    JOCTET* Filling() { return buffers_[handed_ % buffers_.size()].get(); }
     void WriteBuffers();
     void Write(const JOCTET* bytes, std::size_t count);
 
     std::FILE* file_;
     TManager manager_{};
-    std::vector<std::vector<JOCTET>> buffers_;
+    // Left uninitialised, so that a small file touches only the memory it fills.
+    std::vector<std::unique_ptr<JOCTET[]>> buffers_;
     std::vector<std::size_t> sizes_;
     std::atomic<bool> failed_{false};
     int error_ = 0;  // errno of the failed write, set before failed_
