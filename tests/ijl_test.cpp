@@ -274,7 +274,7 @@ TEST_F(IjlTest, WritesExactlyWhatLibjpegWritesOnOneThread) {
         {"grey as YCbCr 2x2, the program's files", IJL_G, 1, IJL_YCBCR, IJL_411, 2, 2, 2403, 1999},
         {"grey as YCbCr, one row of MCUs", IJL_G, 1, IJL_YCBCR, IJL_411, 2, 2, 1001, 9},
         {"grey to grey", IJL_G, 1, IJL_G, IJL_NONE, 1, 1, 1203, 1001},
-        {"colour as YCbCr 4:2:2", IJL_BGR, 3, IJL_YCBCR, IJL_422, 2, 1, 803, 601},
+        {"colour as YCbCr 4:2:2", IJL_BGR, 3, IJL_YCBCR, IJL_422, 2, 1, 1603, 1201},
     };
     std::mt19937 random(12);
     std::uniform_int_distribution<int> noise(0, 255);
@@ -489,7 +489,7 @@ TEST_F(IjlTest, BrokenOffWriteLeavesNoTraceAndKeepsTheOldFile) {
         int height;
         int row;
     };
-    const Break breaks[] = {{50, 64, 0}, {50, 64, 16}, {50, 64, 40}, {1603, 1201, 600}};
+    const Break breaks[] = {{50, 64, 0}, {50, 64, 16}, {50, 64, 40}, {2003, 1601, 800}};
     for (const Road& road : roads) {
         for (const Break& at : breaks) {
             for (bool existing : {false, true}) {
@@ -518,7 +518,7 @@ TEST_F(IjlTest, BrokenOffWriteLeavesNoTraceAndKeepsTheOldFile) {
 TEST_F(IjlTest, AFileSystemThatRefusesBytesHalfwayFailsTheWrite) {
     std::mt19937 random(3);
     std::uniform_int_distribution<int> noise(0, 255);
-    Pixels pixels(1603, 1201, 1, true);
+    Pixels pixels(2003, 1601, 1, true);
     for (uint8_t& byte : pixels.bytes) byte = static_cast<uint8_t>(noise(random));
     const std::string file = dir.File("out.jpg");
     WriteFileBytes(file, "old picture");

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <csetjmp>
-#include <new>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 #include <jerror.h>
@@ -19,8 +19,9 @@ namespace {
 constexpr uint32_t kMcusPerBatch = 512;
 constexpr std::size_t kBatches = 6;
 constexpr int kCoders = 2;
-// A picture of fewer MCUs than this is coded as libjpeg codes it: threads would not pay.
-constexpr uint64_t kFewestMcus = 4 * kMcusPerBatch;
+// A picture of fewer MCUs than this (about 2 megapixels) is coded as libjpeg codes it: setting up
+// the threads would cost more than they save.
+constexpr uint64_t kFewestMcus = 16 * kMcusPerBatch;
 // The DC categories that 8-bit samples can give.
 constexpr int kLargestDcCategory = 11;
 
@@ -94,7 +95,8 @@ struct TParallelHuffman::TCodes {
 };
 
 struct TParallelHuffman::TBatch {
-    std::vector<JCOEF> coefficients;  // whole blocks, DCTSIZE2 coefficients each
+    // Whole blocks, DCTSIZE2 coefficients each; left uninitialised, as every MCU is copied in.
+    std::unique_ptr<JCOEF[]> coefficients;
     uint32_t mcus = 0;
     JCOEF startDc[MAX_COMPS_IN_SCAN] = {};  // each component's DC before the batch
     JCOEF endDc[MAX_COMPS_IN_SCAN] = {};    // and after it
@@ -104,7 +106,7 @@ struct TParallelHuffman::TBatch {
     uint64_t firstBit = 0;
     uint64_t bitCount = 0;
 
-    JBLOCK* Blocks() { return reinterpret_cast<JBLOCK*>(coefficients.data()); }
+    JBLOCK* Blocks() { return reinterpret_cast<JBLOCK*>(coefficients.get()); }
 };
 
 // A second compressor set up like the one being encoded, whose coder codes one batch at a time into
@@ -309,7 +311,7 @@ void TParallelHuffman::Attach(jpeg_compress_struct& info, TFileDestination& dest
     }
     for (std::size_t i = 0; i < kBatches; ++i) {
         batches_.push_back(std::make_unique<TBatch>());
-        batches_.back()->coefficients.resize(static_cast<std::size_t>(kMcusPerBatch) * info.blocks_in_MCU * DCTSIZE2);
+        batches_.back()->coefficients.reset(new JCOEF[static_cast<std::size_t>(kMcusPerBatch) * info.blocks_in_MCU * DCTSIZE2]);
     }
     coders_ = std::move(coders);
     codes_ = std::move(codes);
