@@ -10,6 +10,7 @@
 // The coder's entry points, which libjpeg-turbo declares for its own modules.
 #include <jpegint.h>
 
+#include "platform/ijl/Compressor.h"
 #include "platform/ijl/FileDestination.h"
 
 namespace {
@@ -64,14 +65,6 @@ bool SameTable(const JHUFF_TBL* a, const JHUFF_TBL* b) {
            std::memcmp(a->huffval, b->huffval, sizeof a->huffval) == 0;
 }
 
-struct TErrorJump {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-};
-
-void JumpOnError(j_common_ptr info) { std::longjmp(reinterpret_cast<TErrorJump*>(info->err)->jump, 1); }
-void SilentMessage(j_common_ptr) {}
-
 }  // namespace
 
 // What the codes of one MCU of plain DC blocks (every AC coefficient 0) take, block by block.
@@ -117,17 +110,12 @@ struct TParallelHuffman::TCoder {
         TCoder* owner;
     };
 
-    jpeg_compress_struct info{};
-    TErrorJump errors{};
+    TCompressor compressor;
+    jpeg_compress_struct& info = compressor.info;
     TSink sink{};
     std::vector<JOCTET> buffer = std::vector<JOCTET>(std::size_t{64} << 10);
     std::vector<JOCTET>* target = nullptr;
     bool afterFF = false;
-    bool created = false;
-
-    ~TCoder() {
-        if (created) jpeg_destroy_compress(&info);
-    }
 
     static void Start(j_compress_ptr info) { reinterpret_cast<TSink*>(info->dest)->owner->Reset(); }
     static boolean Full(j_compress_ptr info) {
@@ -169,12 +157,8 @@ struct TParallelHuffman::TCoder {
     // Sets the compressor up as `model`, which has started: the same picture size, components,
     // sampling and Huffman tables, so the same MCUs and the same codes. False if it comes out other.
     bool Create(const jpeg_compress_struct& model) {
-        info.err = jpeg_std_error(&errors.base);
-        errors.base.error_exit = JumpOnError;
-        errors.base.output_message = SilentMessage;
-        if (setjmp(errors.jump) != 0) return false;
+        if (setjmp(compressor.errors.jump) != 0) return false;
         jpeg_create_compress(&info);
-        created = true;
         sink.base.init_destination = Start;
         sink.base.empty_output_buffer = Full;
         sink.base.term_destination = Term;
@@ -224,7 +208,7 @@ struct TParallelHuffman::TCoder {
     // its ending DC values; leaves the batch's own bits in it. False if libjpeg stopped or the
     // codes did not come out as they must.
     bool Code(TBatch& batch, const TCodes& codes, int blocksPerMcu) {
-        if (setjmp(errors.jump) != 0) return false;
+        if (setjmp(compressor.errors.jump) != 0) return false;
         batch.bits.clear();
         target = &batch.bits;
         afterFF = false;

@@ -1,6 +1,7 @@
 // The JPEG library on libjpeg-turbo: checks the record, then encodes the pixel memory in place
 // into a temporary file beside the target and renames it over the target once it is complete.
 
+#include "platform/ijl/Compressor.h"
 #include "platform/ijl/FileDestination.h"
 #include "platform/ijl/IJL.h"
 #include "platform/ijl/ParallelHuffman.h"
@@ -145,34 +146,6 @@ IJLERR CheckRecord(const JPEG_CORE_PROPERTIES& p, IJLIOTYPE iotype, const IjlRow
         plan.feed = Testing().greyPath == IjlGreyPath::RowConversion ? TFeed::GreyRows : TFeed::GreyRaw;
     return IJL_OK;
 }
-
-// libjpeg reports fatal errors through error_exit, which must not return: it jumps back to
-// Encode, and the caller's objects clean up.
-struct TErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-};
-
-void ErrorExit(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<TErrorManager*>(info->err)->jump, 1);
-}
-
-void SilentMessage(j_common_ptr) {}
-
-// Zero-filled first, so that destroying it is harmless even when creating it failed.
-struct TCompressor {
-    jpeg_compress_struct info{};
-    TErrorManager errors{};
-
-    TCompressor() {
-        info.err = jpeg_std_error(&errors.base);
-        errors.base.error_exit = ErrorExit;
-        errors.base.output_message = SilentMessage;
-    }
-    ~TCompressor() { jpeg_destroy_compress(&info); }
-    TCompressor(const TCompressor&) = delete;
-    TCompressor& operator=(const TCompressor&) = delete;
-};
 
 // Working rows for the feeds that need them, made before encoding starts.
 struct TRowBuffers {
