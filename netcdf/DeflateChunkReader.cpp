@@ -236,12 +236,6 @@ bool DecodeChunks(const TDeflateChunks& chunks, int16_t* buffer, const TChunkObs
     return !failed;
 }
 
-bool ReadChunks(const std::string& path, const std::string& variable, int16_t* buffer, uint64_t height,
-                uint64_t width) {
-    TDeflateChunks chunks;
-    return chunks.Open(path, variable, height, width) && DecodeChunks(chunks, buffer, nullptr);
-}
-
 }  // namespace
 
 bool ReadDeflateChunks(const TDeflateChunks& chunks, int16_t* buffer, const TChunkObserver& observer) {
@@ -255,7 +249,8 @@ bool ReadDeflateChunks(const TDeflateChunks& chunks, int16_t* buffer, const TChu
 bool ReadDeflateChunks(const std::string& path, const std::string& variable, int16_t* buffer,
                        uint64_t height, uint64_t width) {
     try {
-        return ReadChunks(path, variable, buffer, height, width);
+        TDeflateChunks chunks;
+        return chunks.Open(path, variable, height, width) && ReadDeflateChunks(chunks, buffer, nullptr);
     } catch (const std::bad_alloc&) {
         return false;
     }
