@@ -61,8 +61,10 @@ private:
     // Joins the coded batches that are next in order onto the file; called with the lock held.
     void JoinReady(std::unique_lock<std::mutex>& lock);
     void Join(const TBatch& batch);
-    // Adds `count` bits (at most 24), or 64 when the pending bits make no whole byte, to the file.
+    // Adds the low `count` bits (at most 8) of `bits` after the pending ones, writing out every
+    // byte they complete.
     void PutBits(uint32_t bits, int count);
+    // Writes 64 bits that start on a byte boundary of the file.
     void PutWord(uint64_t word);
     void Emit(JOCTET byte);
     void PadAndFlush();
