@@ -80,21 +80,18 @@ echo "logs: $logs"
 
 linux_build=$(realpath "${2:-$root/build}")
 if [ -x "$linux_build/convert/skyvane-convert" ]; then
-  # Infrared, visible, the red band, CONUS and mesoscale files; the real files lie in the shared
-  # folder beside the clone, when it is there.
-  real="$root/../shared/data/goes-real"
-  inputs=("$root"/samples/*.nc)
-  for name in \
-    OR_ABI-L1b-RadC-M6C01_G16_s20200040316182_e20200040318554_c20200040319012.nc \
-    OR_ABI-L1b-RadM1-M6C02_G17_s20193351027275_e20193351027332_c20193351027364.nc \
-    OR_ABI-L1b-RadC-M6C07_G16_s20200040316182_e20200040318566_c20200040319022.nc \
-    OR_ABI-L1b-RadM1-M6C13_G17_s20193002000275_e20193002000344_c20193002000386.nc \
-    OR_ABI-L1b-RadC-M6C16_G17_s20193002001196_e20193002003580_c20193002004068.nc; do
-    if [ -f "$real/$name" ]; then inputs+=("$real/$name"); else echo "not compared (no such file): $name"; fi
-  done
+  # Infrared, visible, the red band, CONUS and mesoscale files, all kept in the project.
+  data="$root/tests/data"
+  inputs=("$root"/samples/*.nc
+    "$data"/OR_ABI-L1b-RadC-M6C01_G16_s20200040316182_e20200040318554_c20200040319012.nc
+    "$data"/OR_ABI-L1b-RadM1-M6C02_G17_s20193351027275_e20193351027332_c20193351027364.nc
+    "$data"/OR_ABI-L1b-RadC-M6C07_G16_s20200040316182_e20200040318566_c20200040319022.nc
+    "$data"/OR_ABI-L1b-RadM1-M6C13_G17_s20193002000275_e20193002000344_c20193002000386.nc
+    "$data"/OR_ABI-L1b-RadM1-M6C04_G17_s20193002000275_e20193002000332_c20193002000383.nc
+    "$root"/bench/data/OR_ABI-L1b-RadM1-M6C01_G17_s20193002000275_e20193002000332_c20193002000379.nc)
   damaged=$(mktemp -d)
   # Cut short inside its HDF5 structures, and no NetCDF file at all.
-  head -c 60000 "${inputs[-1]}" >"$damaged/OR_ABI-L1b-RadM1-M6C16_G17_cut_short.nc"
+  head -c 60000 "${inputs[-1]}" >"$damaged/OR_ABI-L1b-RadM1-M6C01_G17_cut_short.nc"
   echo "not a NetCDF file" >"$damaged/OR_ABI-L1b-RadF-M3C13_G17_text.nc"
   bash "$root/scripts/compare-windows.sh" "$linux_build" "$build" "${inputs[@]}" "$damaged"/*.nc || status=1
   rm -rf "$damaged"
