@@ -35,6 +35,7 @@ struct TPixels {
     int channels = 0;
     uint8_t* bits = nullptr;         // bottom-up rows, each padded to 4 bytes
     const IjlRowSource* rows = nullptr;  // or the rows one at a time, top first
+    const IjlRowMaker* maker = nullptr;  // or rows made on request
 };
 
 // One write through the library; `describe` says what is written and may raise to stop it.
@@ -89,8 +90,9 @@ bool WriteJpeg(const std::string& FileName, int Quality, const std::string& Comm
             }
 
             jcprops.jquality = static_cast<uint32_t>(Quality);
-            const IJLERR written = pixels.rows != nullptr ? ijlWriteRows(&jcprops, *pixels.rows)
-                                                          : ijlWrite(&jcprops, IJL_JFILE_WRITEWHOLEIMAGE);
+            const IJLERR written = pixels.rows != nullptr    ? ijlWriteRows(&jcprops, *pixels.rows)
+                                   : pixels.maker != nullptr ? ijlWriteMadeRows(&jcprops, *pixels.maker)
+                                                             : ijlWrite(&jcprops, IJL_JFILE_WRITEWHOLEIMAGE);
             success = written == IJL_OK;
         } catch (...) {
             // Every failure here, whatever raised it, is reported as the one write error below.
@@ -131,6 +133,20 @@ bool SaveGreyRowsAsJPEG(int Width, int Height, const IjlRowSource& Rows, const s
         pixels.height = Height;
         pixels.channels = 1;
         pixels.rows = &Rows;
+        return pixels;
+    });
+    if (!success) throw EWriteError("Error writing JPEG to file");
+    return true;
+}
+
+bool SaveMadeGreyRowsAsJPEG(int Width, int Height, const IjlRowMaker& Rows, const std::string& FileName,
+                            int Quality, const std::string& Comment) {
+    const bool success = WriteJpeg(FileName, Quality, Comment, false, [&] {
+        TPixels pixels;
+        pixels.width = Width;
+        pixels.height = Height;
+        pixels.channels = 1;
+        pixels.maker = &Rows;
         return pixels;
     });
     if (!success) throw EWriteError("Error writing JPEG to file");

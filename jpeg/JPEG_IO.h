@@ -17,3 +17,6 @@ bool SaveBitmapAsJPEG(TBitmap& Bitmap, const std::string& FileName, int Quality,
 // write, like every failure, raises EWriteError and leaves no new file.
 bool SaveGreyRowsAsJPEG(int Width, int Height, const IjlRowSource& Rows, const std::string& FileName,
                         int Quality, const std::string& Comment);
+// The same with rows made on request, in any order and on two threads (see ijl_rows.h).
+bool SaveMadeGreyRowsAsJPEG(int Width, int Height, const IjlRowMaker& Rows, const std::string& FileName,
+                            int Quality, const std::string& Comment);

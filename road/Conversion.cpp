@@ -84,3 +84,9 @@ void SaveGreyRowsJpeg(int width, int height, const IjlRowSource& rows, const std
     if (outputName == inputName) throw EWriteError("Error writing JPEG to file");
     SaveGreyRowsAsJPEG(width, height, rows, outputName, JpegQuality, JpegComment);
 }
+
+void SaveMadeGreyRowsJpeg(int width, int height, const IjlRowMaker& rows, const std::string& outputName,
+                          const std::string& inputName) {
+    if (outputName == inputName) throw EWriteError("Error writing JPEG to file");
+    SaveMadeGreyRowsAsJPEG(width, height, rows, outputName, JpegQuality, JpegComment);
+}

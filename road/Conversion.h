@@ -61,3 +61,6 @@ void SaveJpeg(TBitmap& bitmap, const std::string& outputName, const std::string&
 // SaveJpeg for the grey rows of an 8-bit picture handed over one at a time: the same file.
 void SaveGreyRowsJpeg(int width, int height, const IjlRowSource& rows, const std::string& outputName,
                       const std::string& inputName);
+// The same for rows made on request, in any order and on two threads: the same file, encoded on both cores.
+void SaveMadeGreyRowsJpeg(int width, int height, const IjlRowMaker& rows, const std::string& outputName,
+                          const std::string& inputName);

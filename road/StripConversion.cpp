@@ -51,17 +51,17 @@ bool ReadWithBrightest(const TDeflateChunks& chunks, TSampleBuffer& samples, uin
     return read;
 }
 
-// The stretch way: the grey rows are made from the samples in memory as the encoder asks for them.
+// The stretch way: the grey rows are made from the samples in memory as the encoder asks for them,
+// by both of its threads.
 void SaveStretchedJpeg(const int16_t* samples, int width, int height, const TDisplayTable& table,
                        const std::string& outputName, const std::string& inputName) {
-    std::vector<uint8_t> greys(static_cast<std::size_t>(width));
     const auto* counts = reinterpret_cast<const uint16_t*>(samples);
-    SaveGreyRowsJpeg(width, height,
-                     [&](uint32_t row) {
-                         SamplesToGrey(counts + static_cast<int64_t>(row) * width, width, table, greys.data());
-                         return greys.data();
-                     },
-                     outputName, inputName);
+    SaveMadeGreyRowsJpeg(width, height,
+                         [&](uint32_t row, uint8_t* room) {
+                             SamplesToGrey(counts + static_cast<int64_t>(row) * width, width, table, room);
+                             return room;
+                         },
+                         outputName, inputName);
 }
 
 // Grey strips, one chunk row tall, made chunk by chunk in order while the thread that owns the

@@ -9,10 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
@@ -344,6 +348,94 @@ TEST_F(IjlTest, RowsFromASourceGiveTheSameBytes) {
                 EXPECT_EQ(ReadFileBytes(fromRows), ReadFileBytes(inMemory));
             }
         }
+    }
+}
+
+// Rows made on request are asked for by two threads, each making every other stripe of the
+// picture, and the file is still exactly what libjpeg writes on one thread. The sizes give an even
+// and an odd number of stripes, a last stripe cut short, and rows and columns that are not whole
+// blocks; each made row is written into the room the library gives, so a room shared between the
+// threads or kept too long would show.
+TEST_F(IjlTest, RowsMadeOnTwoThreadsGiveExactlyWhatLibjpegWritesOnOne) {
+    struct Case {
+        const char* name;
+        IJL_COLOR dibColor;
+        int channels;
+        IJL_COLOR jpgColor;
+        int subsampling;
+        int lumaAcross;
+        int lumaDown;
+        int width;
+        int height;
+    };
+    const Case cases[] = {
+        {"grey as YCbCr 2x2, last MCU row cut short", IJL_G, 1, IJL_YCBCR, IJL_411, 2, 2, 1100, 1905},
+        {"grey as YCbCr 2x2, whole stripes", IJL_G, 1, IJL_YCBCR, IJL_411, 2, 2, 1104, 2160},
+        {"grey as YCbCr 2x2, last stripe one MCU row", IJL_G, 1, IJL_YCBCR, IJL_411, 2, 2, 1100, 2161},
+        {"grey to grey", IJL_G, 1, IJL_G, IJL_NONE, 1, 1, 1100, 601},
+        {"colour as YCbCr 4:2:2", IJL_BGR, 3, IJL_YCBCR, IJL_422, 2, 1, 1603, 1201},
+    };
+    std::mt19937 random(21);
+    std::uniform_int_distribution<int> noise(0, 255);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pixels pixels(c.width, c.height, c.channels, false);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width * c.channels; ++x) pixels.At(0, y)[x] = static_cast<uint8_t>(noise(random));
+        const std::string file = dir.File("made.jpg");
+        JPEG_CORE_PROPERTIES record = Prepared(pixels, file, c.dibColor, c.jpgColor, 99);
+        record.JPGSubsampling = c.subsampling;
+        record.DIBBytes = nullptr;
+        const char comment[] = "https://skyvane.example/";
+        record.jprops.jpeg_comment = comment;
+        record.jprops.jpeg_comment_size = sizeof comment - 1;
+
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
+        std::map<uint8_t*, std::thread::id> roomOwners;
+        bool roomShared = false;
+        std::vector<bool> asked(static_cast<size_t>(c.height), false);
+        const IjlRowMaker maker = [&](uint32_t y, uint8_t* room) -> const uint8_t* {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                threads.insert(std::this_thread::get_id());
+                const auto owner = roomOwners.emplace(room, std::this_thread::get_id()).first;
+                roomShared = roomShared || owner->second != std::this_thread::get_id();
+                asked.at(y) = true;
+            }
+            std::memcpy(room, pixels.At(0, static_cast<int>(y)), static_cast<size_t>(c.width) * c.channels);
+            return room;
+        };
+        ASSERT_EQ(ijlWriteMadeRows(&record, maker), IJL_OK);
+        const std::string written = ReadFileBytes(file);
+        const std::string expected = PlainLibjpeg(pixels, c.dibColor, c.jpgColor, c.lumaAcross, c.lumaDown, 99, comment);
+        EXPECT_TRUE(written == expected) << written.size() << " bytes written, " << expected.size() << " expected";
+        EXPECT_EQ(threads.size(), 2u) << "threads that made rows";
+        EXPECT_FALSE(roomShared) << "a room given to both threads";
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), false), 0) << "rows never asked for";
+    }
+}
+
+// A maker that stops, in a stripe of either thread, ends the write with no file left and the old
+// one untouched.
+TEST_F(IjlTest, AMakerThatStopsOnEitherThreadLeavesNoFile) {
+    // 1100 wide at 2x2 sampling: stripes of 15 MCU rows, 240 picture rows; stripe 1 is the second
+    // thread's, stripe 2 the first's again.
+    for (uint32_t stopRow : {0u, 250u, 500u, 2000u}) {
+        SCOPED_TRACE(::testing::Message() << "stops at row " << stopRow);
+        TempDir folder;
+        const std::string file = folder.File("out.jpg");
+        WriteFileBytes(file, "old picture");
+        Pixels pixels = GreyPixels(1100, 2001, 1, false);
+        JPEG_CORE_PROPERTIES record = Prepared(pixels, file, IJL_G, IJL_YCBCR, 99);
+        record.JPGSubsampling = IJL_411;
+        record.DIBBytes = nullptr;
+        const IjlRowMaker stops = [&](uint32_t y, uint8_t*) -> const uint8_t* {
+            return y == stopRow ? nullptr : pixels.At(0, static_cast<int>(y));
+        };
+        EXPECT_EQ(ijlWriteMadeRows(&record, stops), IJL_INVALID_POINTER);
+        EXPECT_EQ(FileNamesIn(folder.Path()), std::set<std::string>{"out.jpg"});
+        EXPECT_EQ(ReadFileBytes(file), "old picture");
     }
 }
 

@@ -18,6 +18,8 @@ namespace {
 // A batch of 512 MCUs of six blocks is 384 KB: large enough that handing over and joining cost
 // little, small enough to stay in the caches.
 constexpr uint32_t kMcusPerBatch = 512;
+// Batches in flight from one producer; with stripes, enough for each producer to fill its stripe
+// while the one before it in the picture is still being made.
 constexpr std::size_t kBatches = 6;
 constexpr int kCoders = 2;
 // A picture of fewer MCUs than this (about 2 megapixels) is coded as libjpeg codes it: setting up
@@ -93,6 +95,8 @@ struct TParallelHuffman::TBatch {
     uint32_t mcus = 0;
     JCOEF startDc[MAX_COMPS_IN_SCAN] = {};  // each component's DC before the batch
     JCOEF endDc[MAX_COMPS_IN_SCAN] = {};    // and after it
+    uint64_t sequence = UINT64_MAX;  // where the batch lies in the picture, counted in batches
+    bool handed = false;
     bool coded = false;
     // The batch's codes without the zero bytes after 0xFF: `bitCount` bits from bit `firstBit`.
     std::vector<JOCTET> bits;
@@ -100,6 +104,15 @@ struct TParallelHuffman::TBatch {
     uint64_t bitCount = 0;
 
     JBLOCK* Blocks() { return reinterpret_cast<JBLOCK*>(coefficients.get()); }
+};
+
+// A compressor whose blocks are taken: which stripe it is making, and where in it.
+struct TParallelHuffman::TProducer {
+    TParallelHuffman* owner = nullptr;
+    uint64_t stripe = 0;
+    uint64_t mcuInStripe = 0;
+    uint64_t batchInStripe = 0;
+    TBatch* filling = nullptr;  // null between batches
 };
 
 // A second compressor set up like the one being encoded, whose coder codes one batch at a time into
@@ -254,19 +267,29 @@ struct TParallelHuffman::TCoder {
 TParallelHuffman::TParallelHuffman() = default;
 
 TParallelHuffman::~TParallelHuffman() {
+    Stop();
+    for (std::thread& thread : threads_) thread.join();
+}
+
+void TParallelHuffman::Stop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopped_ = true;
     }
     changed_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
 }
 
-void TParallelHuffman::Attach(jpeg_compress_struct& info, TFileDestination& destination) {
+bool TParallelHuffman::WorthThreads(uint64_t mcus) { return mcus >= kFewestMcus; }
+
+bool TParallelHuffman::Attach(jpeg_compress_struct& info, TFileDestination& destination, int producers,
+                              uint32_t stripeMcuRows) {
+    // Once only: after a failed attempt the threads it left wait for nothing.
+    if (info_ != nullptr || !batches_.empty() || !threads_.empty()) return false;
     if (info.optimize_coding || info.progressive_mode || info.arith_code || info.restart_interval != 0 ||
         info.restart_in_rows != 0 || info.comps_in_scan > MAX_COMPS_IN_SCAN || info.blocks_in_MCU > C_MAX_BLOCKS_IN_MCU)
-        return;
-    if (static_cast<uint64_t>(info.MCUs_per_row) * info.MCU_rows_in_scan < kFewestMcus) return;
+        return false;
+    if (!WorthThreads(static_cast<uint64_t>(info.MCUs_per_row) * info.MCU_rows_in_scan)) return false;
+    if (producers < 1 || (producers > 1 && stripeMcuRows == 0)) return false;
 
     auto codes = std::make_unique<TCodes>();
     for (int block = 0; block < info.blocks_in_MCU; ++block) {
@@ -277,23 +300,35 @@ void TParallelHuffman::Attach(jpeg_compress_struct& info, TFileDestination& dest
         TCodeTable ac;
         if (!dc.Build(info.dc_huff_tbl_ptrs[info.cur_comp_info[component]->dc_tbl_no]) ||
             !ac.Build(info.ac_huff_tbl_ptrs[info.cur_comp_info[component]->ac_tbl_no]))
-            return;
+            return false;
         for (int category = 0; category <= kLargestDcCategory; ++category) {
-            if (dc.length[category] == 0) return;
+            if (dc.length[category] == 0) return false;
             codes->dcLength[block][category] = dc.length[category];
         }
-        if (ac.length[0] == 0) return;
+        if (ac.length[0] == 0) return false;
         codes->endOfBlockLength[block] = ac.length[0];
         // The end of a batch's codes is found by the 0 that ends its last end-of-block code.
-        if (block == info.blocks_in_MCU - 1 && (ac.code[0] & 1u) != 0) return;
+        if (block == info.blocks_in_MCU - 1 && (ac.code[0] & 1u) != 0) return false;
     }
+
+    mcusPerRow_ = info.MCUs_per_row;
+    mcuRows_ = info.MCU_rows_in_scan;
+    mcuHeight_ = static_cast<uint64_t>(info.max_v_samp_factor) * DCTSIZE;
+    pictureHeight_ = info.image_height;
+    producerCount_ = producers;
+    mcuRowsPerStripe_ = producers == 1 ? mcuRows_ : std::min<uint64_t>(stripeMcuRows, mcuRows_);
+    const uint64_t stripes = (mcuRows_ + mcuRowsPerStripe_ - 1) / mcuRowsPerStripe_;
+    batchesPerStripe_ = (mcuRowsPerStripe_ * mcusPerRow_ + kMcusPerBatch - 1) / kMcusPerBatch;
+    batchCount_ = (stripes - 1) * batchesPerStripe_ + (StripeMcus(stripes - 1) + kMcusPerBatch - 1) / kMcusPerBatch;
 
     std::vector<std::unique_ptr<TCoder>> coders;
     for (int i = 0; i < kCoders; ++i) {
         coders.push_back(std::make_unique<TCoder>());
-        if (!coders.back()->Create(info)) return;
+        if (!coders.back()->Create(info)) return false;
     }
-    for (std::size_t i = 0; i < kBatches; ++i) {
+    const std::size_t batches =
+        producers == 1 ? kBatches : std::max<std::size_t>(kBatches, (producers + 1) * batchesPerStripe_);
+    for (std::size_t i = 0; i < batches; ++i) {
         batches_.push_back(std::make_unique<TBatch>());
         batches_.back()->coefficients.reset(new JCOEF[static_cast<std::size_t>(kMcusPerBatch) * info.blocks_in_MCU * DCTSIZE2]);
     }
@@ -306,38 +341,92 @@ void TParallelHuffman::Attach(jpeg_compress_struct& info, TFileDestination& dest
         }
     } catch (const std::system_error&) {
         // Without both coders libjpeg keeps its own coding; a coder already started just waits.
-        return;
+        return false;
     }
 
     info_ = &info;
     destination_ = &destination;
     blocksPerMcu_ = info.blocks_in_MCU;
     finish_ = info.entropy->finish_pass;
-    info.client_data = this;
+    // The one encoded is a producer only when it makes the blocks; else it only ends the pass.
+    producers_.push_back(std::make_unique<TProducer>());
+    producers_.back()->owner = this;
+    info.client_data = producers_.back().get();
     info.entropy->encode_mcu = TakeMcu;
     info.entropy->finish_pass = FinishPass;
+    return true;
 }
 
-TParallelHuffman& TParallelHuffman::Of(j_compress_ptr info) {
-    return *static_cast<TParallelHuffman*>(info->client_data);
+uint64_t TParallelHuffman::StripeMcus(uint64_t stripe) const {
+    const uint64_t firstRow = stripe * mcuRowsPerStripe_;
+    return std::min(mcuRowsPerStripe_, mcuRows_ - firstRow) * mcusPerRow_;
+}
+
+uint32_t TParallelHuffman::ProducerHeight(int first) const {
+    uint64_t rows = 0;
+    const uint64_t stripeRows = mcuRowsPerStripe_ * mcuHeight_;
+    for (uint64_t top = first * stripeRows; top < pictureHeight_; top += producerCount_ * stripeRows)
+        rows += std::min(stripeRows, pictureHeight_ - top);
+    return static_cast<uint32_t>(rows);
+}
+
+uint32_t TParallelHuffman::PictureRow(int first, uint32_t row) const {
+    const uint64_t stripeRows = mcuRowsPerStripe_ * mcuHeight_;
+    const uint64_t stripe = row / stripeRows * producerCount_ + first;
+    return static_cast<uint32_t>(stripe * stripeRows + row % stripeRows);
+}
+
+bool TParallelHuffman::AttachProducer(jpeg_compress_struct& producer, int first) {
+    if (info_ == nullptr || first < 0 || first >= producerCount_) return false;
+    if (producer.blocks_in_MCU != blocksPerMcu_ || static_cast<uint64_t>(producer.MCUs_per_row) != mcusPerRow_ ||
+        producer.image_height != ProducerHeight(first) ||
+        std::memcmp(producer.MCU_membership, info_->MCU_membership, sizeof producer.MCU_membership) != 0)
+        return false;
+    auto made = std::make_unique<TProducer>();
+    made->owner = this;
+    made->stripe = static_cast<uint64_t>(first);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        producers_.push_back(std::move(made));
+        producer.client_data = producers_.back().get();
+    }
+    producer.entropy->encode_mcu = TakeMcu;
+    producer.entropy->finish_pass = FinishProducer;
+    return true;
+}
+
+void TParallelHuffman::ProducerFailed(int code) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!failed_) failure_ = code;
+        failed_ = true;
+    }
+    changed_.notify_all();
+}
+
+TParallelHuffman::TProducer& TParallelHuffman::Of(j_compress_ptr info) {
+    return *static_cast<TProducer*>(info->client_data);
 }
 
 boolean TParallelHuffman::TakeMcu(j_compress_ptr info, JBLOCKROW* blocks) {
-    TParallelHuffman& self = Of(info);
-    TBatch& batch = *self.batches_[self.handed_ % kBatches];
-    JBLOCK* target = batch.Blocks() + static_cast<std::size_t>(self.filling_) * self.blocksPerMcu_;
+    TProducer& producer = Of(info);
+    TParallelHuffman& self = *producer.owner;
+    if (producer.filling == nullptr) self.StartBatch(info, producer);
+    TBatch& batch = *producer.filling;
+    JBLOCK* target = batch.Blocks() + static_cast<std::size_t>(batch.mcus) * self.blocksPerMcu_;
     // The coefficient controller gives each block by its own pointer.
     for (int block = 0; block < self.blocksPerMcu_; ++block) std::memcpy(target + block, blocks[block], sizeof(JBLOCK));
-    if (++self.filling_ == kMcusPerBatch) self.HandOver(info);
+    ++producer.mcuInStripe;
+    if (++batch.mcus == kMcusPerBatch || producer.mcuInStripe == self.StripeMcus(producer.stripe))
+        self.HandOver(info, producer);
     return TRUE;
 }
 
 void TParallelHuffman::FinishPass(j_compress_ptr info) {
-    TParallelHuffman& self = Of(info);
-    if (self.filling_ > 0) self.HandOver(info);
+    TParallelHuffman& self = *Of(info).owner;
     {
         std::unique_lock<std::mutex> lock(self.mutex_);
-        self.changed_.wait(lock, [&] { return self.joined_ == self.handed_ || self.failed_; });
+        self.changed_.wait(lock, [&] { return self.joined_ == self.batchCount_ || self.failed_ || self.stopped_; });
     }
     self.Check(info);
     self.PadAndFlush();
@@ -346,39 +435,80 @@ void TParallelHuffman::FinishPass(j_compress_ptr info) {
     self.finish_(info);
 }
 
-void TParallelHuffman::HandOver(j_compress_ptr info) {
-    TBatch& batch = *batches_[handed_ % kBatches];
-    batch.mcus = filling_;
-    filling_ = 0;
-    std::copy(std::begin(lastDc_), std::end(lastDc_), batch.startDc);
-    const JBLOCK* last = batch.Blocks() + static_cast<std::size_t>(batch.mcus - 1) * blocksPerMcu_;
-    for (int block = 0; block < blocksPerMcu_; ++block) lastDc_[codes_->component[block]] = last[block][0];
-    std::copy(std::begin(lastDc_), std::end(lastDc_), batch.endDc);
+// A producer's batches are all handed over by its last MCU; what its pass writes goes nowhere.
+void TParallelHuffman::FinishProducer(j_compress_ptr info) { Of(info).owner->Check(info); }
+
+void TParallelHuffman::StartBatch(j_compress_ptr info, TProducer& producer) {
+    const uint64_t sequence = producer.stripe * batchesPerStripe_ + producer.batchInStripe;
+    TBatch& batch = *batches_[sequence % batches_.size()];
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        ++handed_;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return handed_ - joined_ < kBatches || failed_; });
+        // The batch's room is free once the batch that had it before is joined.
+        changed_.wait(lock, [&] { return sequence < joined_ + batches_.size() || failed_ || stopped_; });
+        if (sequence < joined_ + batches_.size()) {
+            batch.sequence = sequence;
+            batch.handed = false;
+        }
     }
+    Check(info);
+    batch.mcus = 0;
+    producer.filling = &batch;
+}
+
+void TParallelHuffman::HandOver(j_compress_ptr info, TProducer& producer) {
+    TBatch& batch = *producer.filling;
+    const JBLOCK* last = batch.Blocks() + static_cast<std::size_t>(batch.mcus - 1) * blocksPerMcu_;
+    for (int block = 0; block < blocksPerMcu_; ++block) batch.endDc[codes_->component[block]] = last[block][0];
+    producer.filling = nullptr;
+    ++producer.batchInStripe;
+    if (producer.mcuInStripe == StripeMcus(producer.stripe)) {
+        producer.stripe += static_cast<uint64_t>(producerCount_);
+        producer.mcuInStripe = 0;
+        producer.batchInStripe = 0;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        batch.handed = true;
+    }
+    changed_.notify_all();
     Check(info);
 }
 
 void TParallelHuffman::Check(j_compress_ptr info) {
     bool failed = false;
+    bool stopped = false;
+    int failure = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         failed = failed_;
+        stopped = stopped_;
+        failure = failure_;
     }
-    if (failed) ERREXIT(info, JERR_CANT_SUSPEND);
     if (destination_->Failed()) destination_->Stop(info);
+    if (failed || stopped) {
+        info->err->msg_code = failure != 0 ? failure : JERR_CANT_SUSPEND;
+        (*info->err->error_exit)(reinterpret_cast<j_common_ptr>(info));
+    }
 }
 
 void TParallelHuffman::Code(TCoder& coder) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] { return stopped_ || claimed_ < handed_; });
+        TBatch* next = nullptr;
+        changed_.wait(lock, [&] {
+            if (stopped_) return true;
+            if (claimed_ == batchCount_) return false;
+            TBatch& candidate = *batches_[claimed_ % batches_.size()];
+            if (candidate.sequence != claimed_ || !candidate.handed) return false;
+            next = &candidate;
+            return true;
+        });
         if (stopped_) return;
-        TBatch& batch = *batches_[claimed_++ % kBatches];
+        TBatch& batch = *next;
+        // Batches are claimed in the picture's order, so the one before has told its DC values.
+        std::copy(std::begin(nextStartDc_), std::end(nextStartDc_), batch.startDc);
+        std::copy(std::begin(batch.endDc), std::end(batch.endDc), nextStartDc_);
+        ++claimed_;
         lock.unlock();
         bool coded = false;
         try {
@@ -400,8 +530,8 @@ void TParallelHuffman::Code(TCoder& coder) {
 void TParallelHuffman::JoinReady(std::unique_lock<std::mutex>& lock) {
     if (joining_) return;
     joining_ = true;
-    while (joined_ < claimed_ && batches_[joined_ % kBatches]->coded && !stopped_) {
-        TBatch& batch = *batches_[joined_ % kBatches];
+    while (joined_ < claimed_ && batches_[joined_ % batches_.size()]->coded && !stopped_) {
+        TBatch& batch = *batches_[joined_ % batches_.size()];
         lock.unlock();
         Join(batch);
         lock.lock();

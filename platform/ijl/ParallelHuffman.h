@@ -17,8 +17,15 @@
 // tables whose end-of-block code ends in 1) keep libjpeg's own coding, as do pictures too small to
 // be worth threads, and any where no thread can be started.
 //
-// Only the encoding thread ever stops libjpeg: a write that failed (see FileDestination.h) stops it
-// at the next batch it hands over, or at the end.
+// The forward DCT, which is then the larger part of the work, can be split too: compressors of their
+// own ("producers"), set up like the one encoded, each make the blocks of every other stripe of MCU
+// rows, the picture cut into stripes that each is given as a picture of its own. Their batches are
+// numbered by where they lie in the picture and coded and joined in that order, so the file is the
+// same. The compressor encoded then makes no blocks itself; it writes the headers and the end.
+//
+// Each compressor is stopped only on its own thread: a write that failed (see FileDestination.h),
+// or a producer that stopped, stops the others at the next batch they start or hand over, or at the
+// end.
 
 #include <condition_variable>
 #include <cstdint>
@@ -40,22 +47,50 @@ public:
     TParallelHuffman(const TParallelHuffman&) = delete;
     TParallelHuffman& operator=(const TParallelHuffman&) = delete;
 
-    // Takes over the Huffman coding of `info`, whose bytes go to `destination`. Called after
-    // jpeg_start_compress and before the first row; uses `info.client_data`.
-    void Attach(jpeg_compress_struct& info, TFileDestination& destination);
+    // Whether a picture of `mcus` MCUs is large enough to be worth the threads.
+    static bool WorthThreads(uint64_t mcus);
+
+    // Takes over the Huffman coding of `info`, whose bytes go to `destination`; true if it did.
+    // Called after jpeg_start_compress and before the first row; uses `info.client_data`. With
+    // `producers` above 1 the blocks come from that many producers (AttachProducer), in stripes of
+    // `stripeMcuRows` MCU rows, and `info` must be given no rows that make blocks.
+    bool Attach(jpeg_compress_struct& info, TFileDestination& destination, int producers = 1,
+                uint32_t stripeMcuRows = 0);
+
+    // The picture rows of the stripes producer `first` makes, one after the other: the picture
+    // that producer is to be given (0 when it makes none).
+    uint32_t ProducerHeight(int first) const;
+    // Producer row `row` as a row of the picture.
+    uint32_t PictureRow(int first, uint32_t row) const;
+
+    // Makes `producer`, set up like the compressor encoded but ProducerHeight(first) rows high and
+    // started (its own bytes go nowhere that matters), hand its blocks over as producer `first`.
+    // False if it does not make the same MCUs.
+    bool AttachProducer(jpeg_compress_struct& producer, int first);
+    // A producer has stopped with libjpeg message `code`: every compressor stops with it at its next
+    // check, the one encoded included.
+    void ProducerFailed(int code);
+
+    // Lets every waiting compressor and coder go; each compressor then stops at its next check.
+    void Stop();
 
 private:
     struct TBatch;
     struct TCoder;
     struct TCodes;
+    struct TProducer;
 
-    static TParallelHuffman& Of(j_compress_ptr info);
+    static TProducer& Of(j_compress_ptr info);
     static boolean TakeMcu(j_compress_ptr info, JBLOCKROW* blocks);
     static void FinishPass(j_compress_ptr info);
+    static void FinishProducer(j_compress_ptr info);
 
-    // Gives the batch being filled to the coders and waits for a free one; on the encoding thread,
-    // which it stops once the output can no longer be written.
-    void HandOver(j_compress_ptr info);
+    uint64_t StripeMcus(uint64_t stripe) const;
+    // Waits for the room of the producer's next batch; on the producer's thread, which it stops
+    // once the output can no longer be written.
+    void StartBatch(j_compress_ptr info, TProducer& producer);
+    // Gives the producer's batch to the coders.
+    void HandOver(j_compress_ptr info, TProducer& producer);
     void Check(j_compress_ptr info);
     void Code(TCoder& coder);
     // Joins the coded batches that are next in order onto the file; called with the lock held.
@@ -76,8 +111,17 @@ private:
     std::unique_ptr<TCodes> codes_;
     std::vector<std::unique_ptr<TBatch>> batches_;
     std::vector<std::unique_ptr<TCoder>> coders_;
-    uint32_t filling_ = 0;      // MCUs in the batch being filled
-    JCOEF lastDc_[MAX_COMPS_IN_SCAN] = {};  // of each component, after the batches handed over
+    std::vector<std::unique_ptr<TProducer>> producers_;  // the one encoded first, when it makes blocks
+
+    // The stripes: how many MCU rows each, and how many batches each makes.
+    uint64_t mcusPerRow_ = 0;
+    uint64_t mcuRows_ = 0;
+    uint64_t mcuRowsPerStripe_ = 0;
+    uint64_t mcuHeight_ = 0;  // picture rows per MCU row
+    uint64_t pictureHeight_ = 0;
+    int producerCount_ = 1;
+    uint64_t batchesPerStripe_ = 0;
+    uint64_t batchCount_ = 0;
 
     // The bits joined so far that do not make a whole byte yet, and how many.
     uint64_t pending_ = 0;
@@ -85,11 +129,12 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    uint64_t handed_ = 0;   // batches handed over; batch k lies in batches_[k % size]
-    uint64_t claimed_ = 0;  // batches a coder has taken
-    uint64_t joined_ = 0;   // batches joined onto the file
+    uint64_t claimed_ = 0;  // batches a coder has taken, in the picture's order
+    uint64_t joined_ = 0;   // batches joined onto the file; batch k lies in batches_[k % size]
+    JCOEF nextStartDc_[MAX_COMPS_IN_SCAN] = {};  // each component's DC before the next batch claimed
     bool joining_ = false;  // a coder is joining batches
-    bool failed_ = false;   // a coder's compressor stopped
+    bool failed_ = false;   // a coder's compressor or a producer stopped
+    int failure_ = 0;       // the message code a producer stopped with
     bool stopped_ = false;
     std::vector<std::thread> threads_;
 };

@@ -14,11 +14,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <jerror.h>
 #include <jpeglib.h>
+// The coefficient controller, whose DCT stage the encoded compressor skips when producers make its blocks.
+#include <jpegint.h>
 
 namespace {
 
@@ -67,13 +72,23 @@ struct TPlan {
     unsigned commentLength;
     TFeed feed;
     uint32_t failRow;  // see ijlTestingFailEncodingAt
-    const IjlRowSource* source;  // null: the rows are in the pixel memory
+    const IjlRowSource* source;  // the rows one at a time, in order
+    const IjlRowMaker* maker;    // or any row, made on any thread; both null: the pixel memory
 
-    // Picture row `row`, 0 at the top; null when the source stops the write.
-    const uint8_t* Row(uint32_t row) const {
+    // Picture row `row`, 0 at the top, perhaps made in `room`; null when the source stops the write.
+    const uint8_t* Row(uint32_t row, uint8_t* room) const {
         if (source != nullptr) return (*source)(row);
+        if (maker != nullptr) return (*maker)(row, room);
         const uint32_t stored = bottomUp ? height - 1 - row : row;
         return bits + static_cast<size_t>(stored) * stride;
+    }
+    // Rows that may be asked for by several threads, in any order.
+    bool AnyOrder() const { return source == nullptr; }
+    bool RowsAreMade() const { return source != nullptr || maker != nullptr; }
+    uint64_t Mcus() const {
+        const uint64_t across = static_cast<uint64_t>(DCTSIZE) * (outputSpace == JCS_YCbCr ? lumaHorizontal : 1);
+        const uint64_t down = static_cast<uint64_t>(DCTSIZE) * (outputSpace == JCS_YCbCr ? lumaVertical : 1);
+        return (width + across - 1) / across * ((height + down - 1) / down);
     }
 };
 
@@ -81,13 +96,18 @@ struct TPlan {
 // of its own.
 constexpr int kSourceStopped = JERR_INPUT_EMPTY;
 
-IJLERR CheckRecord(const JPEG_CORE_PROPERTIES& p, IJLIOTYPE iotype, const IjlRowSource* source, TPlan& plan) {
+// Compressors that make the DCT blocks side by side, each of every other stripe of the picture.
+constexpr int kProducers = 2;
+// A stripe is a whole number of MCU rows of at least this many MCUs, so that its batches are full.
+constexpr uint64_t kStripeMcus = 1024;
+
+IJLERR CheckRecord(const JPEG_CORE_PROPERTIES& p, IJLIOTYPE iotype, const IjlRowSource* source,
+                   const IjlRowMaker* maker, TPlan& plan) {
     if (p.jprops.state != kReady) return IJL_INVALID_ENCODER;
     if (iotype != IJL_JFILE_WRITEWHOLEIMAGE) return IJL_INVALID_IOTYPE;
     if (p.UseJPEGPROPERTIES != 0) return IJL_UNSUPPORTED_PROPERTIES;
-    if ((p.DIBBytes == nullptr && source == nullptr) || p.JPGFile == nullptr || p.JPGFile[0] == '\0')
+    if ((p.DIBBytes == nullptr && source == nullptr && maker == nullptr) || p.JPGFile == nullptr || p.JPGFile[0] == '\0')
         return IJL_INVALID_POINTER;
-
     const int64_t height = p.DIBHeight < 0 ? -static_cast<int64_t>(p.DIBHeight) : p.DIBHeight;
     if (p.DIBWidth == 0 || height == 0 || p.DIBWidth > kMaxDimension || height > kMaxDimension)
         return IJL_BAD_SIZE;
@@ -139,6 +159,7 @@ IJLERR CheckRecord(const JPEG_CORE_PROPERTIES& p, IJLIOTYPE iotype, const IjlRow
 
     plan.failRow = Testing().failRow;
     plan.source = source;
+    plan.maker = maker;
     plan.feed = TFeed::Direct;
     // Grey to YCbCr takes the raw-data road unless a test asks otherwise: it skips the colour
     // conversion and the chroma downsampling, and measured 1.15 to 1.5 times faster.
@@ -147,12 +168,22 @@ IJLERR CheckRecord(const JPEG_CORE_PROPERTIES& p, IJLIOTYPE iotype, const IjlRow
     return IJL_OK;
 }
 
+// The rows one compressor is given: the whole picture, or a producer's stripes of it.
+struct TRows {
+    uint32_t height = 0;
+    const TParallelHuffman* stripes = nullptr;  // null: the whole picture
+    int first = 0;
+
+    uint32_t PictureRow(uint32_t row) const { return stripes == nullptr ? row : stripes->PictureRow(first, row); }
+};
+
 // Working rows for the feeds that need them, made before encoding starts.
 struct TRowBuffers {
     std::vector<uint8_t> triplets;  // GreyRows: one row of Y, Cb, Cr
     std::vector<uint8_t> luma;      // GreyRaw: rows widened to whole blocks, when the width is not
     size_t lumaWidth = 0;
     std::vector<uint8_t> chroma;    // GreyRaw: one constant chroma row
+    std::vector<uint8_t> room;      // a row a maker may make, where the feed does not give one
 };
 
 void PrepareBuffers(const TPlan& plan, TRowBuffers& buffers) {
@@ -162,43 +193,50 @@ void PrepareBuffers(const TPlan& plan, TRowBuffers& buffers) {
         // The widths libjpeg gives each component: whole 8 x 8 blocks of its own samples.
         const size_t blockColumns = (plan.width + DCTSIZE - 1) / DCTSIZE;
         buffers.lumaWidth = blockColumns * DCTSIZE;
-        // Rows from a source last only until the next is asked for, so they are copied too.
-        if (buffers.lumaWidth != plan.width || plan.source != nullptr)
+        // Rows from a source last only until the next is asked for, so they are copied too; a
+        // maker makes them in place.
+        if (buffers.lumaWidth != plan.width || plan.RowsAreMade())
             buffers.luma.resize(buffers.lumaWidth * plan.lumaVertical * DCTSIZE);
         const size_t chromaColumns =
             (plan.width + plan.lumaHorizontal * DCTSIZE - 1) / (plan.lumaHorizontal * DCTSIZE);
         buffers.chroma.assign(chromaColumns * DCTSIZE, CENTERJSAMPLE);
     }
+    if (plan.maker != nullptr && plan.feed != TFeed::GreyRaw)
+        buffers.room.resize(static_cast<size_t>(plan.width) * plan.inputComponents);
 }
 
-void CheckForcedFailure(jpeg_compress_struct& info, const TPlan& plan) {
-    if (info.next_scanline >= plan.failRow) ERREXIT(&info, JERR_FILE_WRITE);
+void CheckForcedFailure(jpeg_compress_struct& info, const TPlan& plan, const TRows& rows) {
+    if (rows.PictureRow(info.next_scanline) >= plan.failRow) ERREXIT(&info, JERR_FILE_WRITE);
 }
 
-const uint8_t* RowOrStop(jpeg_compress_struct& info, const TPlan& plan, uint32_t row) {
-    const uint8_t* pixels = plan.Row(row);
+const uint8_t* RowOrStop(jpeg_compress_struct& info, const TPlan& plan, const TRows& rows, uint32_t row,
+                         uint8_t* room) {
+    const uint8_t* pixels = plan.Row(rows.PictureRow(row), room);
     if (pixels == nullptr) ERREXIT(&info, kSourceStopped);
     return pixels;
 }
 
-void WriteDirect(jpeg_compress_struct& info, const TPlan& plan) {
-    JSAMPROW rows[16];
-    // Rows from a source are handed over one at a time, since each lasts only until the next.
-    const JDIMENSION batch = plan.source != nullptr ? 1 : 16;
-    while (info.next_scanline < info.image_height) {
-        CheckForcedFailure(info, plan);
-        const JDIMENSION count = std::min<JDIMENSION>(batch, info.image_height - info.next_scanline);
+// Each feed hands libjpeg the rows of `rows` up to row `end`.
+void WriteDirect(jpeg_compress_struct& info, const TPlan& plan, const TRows& rows, TRowBuffers& buffers,
+                 uint32_t end) {
+    JSAMPROW given[16];
+    // Rows a source or a maker gives are handed over one at a time, since each lasts only until the next.
+    const JDIMENSION batch = plan.RowsAreMade() ? 1 : 16;
+    while (info.next_scanline < end) {
+        CheckForcedFailure(info, plan, rows);
+        const JDIMENSION count = std::min<JDIMENSION>(batch, end - info.next_scanline);
         for (JDIMENSION i = 0; i < count; ++i)
-            rows[i] = const_cast<JSAMPROW>(RowOrStop(info, plan, info.next_scanline + i));
-        jpeg_write_scanlines(&info, rows, count);
+            given[i] = const_cast<JSAMPROW>(RowOrStop(info, plan, rows, info.next_scanline + i, buffers.room.data()));
+        jpeg_write_scanlines(&info, given, count);
     }
 }
 
-void WriteGreyRows(jpeg_compress_struct& info, const TPlan& plan, TRowBuffers& buffers) {
+void WriteGreyRows(jpeg_compress_struct& info, const TPlan& plan, const TRows& rows, TRowBuffers& buffers,
+                   uint32_t end) {
     JSAMPROW row = buffers.triplets.data();
-    while (info.next_scanline < info.image_height) {
-        CheckForcedFailure(info, plan);
-        const uint8_t* grey = RowOrStop(info, plan, info.next_scanline);
+    while (info.next_scanline < end) {
+        CheckForcedFailure(info, plan, rows);
+        const uint8_t* grey = RowOrStop(info, plan, rows, info.next_scanline, buffers.room.data());
         uint8_t* out = buffers.triplets.data();
         for (uint32_t x = 0; x < plan.width; ++x, out += 3) {
             out[0] = grey[x];
@@ -212,23 +250,24 @@ void WriteGreyRows(jpeg_compress_struct& info, const TPlan& plan, TRowBuffers& b
 // Hands libjpeg one iMCU row at a time: Y straight from the picture rows (widened by repeating
 // the last pixel when the width is not whole blocks), Cb and Cr from the constant row. Rows below
 // the picture repeat its last row, as libjpeg's own edge expansion does.
-void WriteGreyRaw(jpeg_compress_struct& info, const TPlan& plan, TRowBuffers& buffers) {
+void WriteGreyRaw(jpeg_compress_struct& info, const TPlan& plan, const TRows& rows, TRowBuffers& buffers,
+                  uint32_t end) {
     const int lumaRows = plan.lumaVertical * DCTSIZE;
     JSAMPROW luma[2 * DCTSIZE];
     JSAMPROW chroma[DCTSIZE];
     for (int i = 0; i < DCTSIZE; ++i) chroma[i] = buffers.chroma.data();
     JSAMPARRAY planes[3] = {luma, chroma, chroma};
-    while (info.next_scanline < info.image_height) {
-        CheckForcedFailure(info, plan);
+    while (info.next_scanline < end) {
+        CheckForcedFailure(info, plan, rows);
         for (int i = 0; i < lumaRows; ++i) {
-            const uint32_t row = std::min<uint32_t>(info.next_scanline + i, plan.height - 1);
-            const uint8_t* grey = RowOrStop(info, plan, row);
-            if (buffers.luma.empty()) {
+            const uint32_t row = std::min<uint32_t>(info.next_scanline + i, rows.height - 1);
+            uint8_t* widened = buffers.luma.empty() ? nullptr : buffers.luma.data() + i * buffers.lumaWidth;
+            const uint8_t* grey = RowOrStop(info, plan, rows, row, widened);
+            if (widened == nullptr) {
                 luma[i] = const_cast<JSAMPROW>(grey);
             } else {
-                uint8_t* widened = buffers.luma.data() + i * buffers.lumaWidth;
-                std::memcpy(widened, grey, plan.width);
-                std::memset(widened + plan.width, grey[plan.width - 1], buffers.lumaWidth - plan.width);
+                if (grey != widened) std::memcpy(widened, grey, plan.width);
+                std::memset(widened + plan.width, widened[plan.width - 1], buffers.lumaWidth - plan.width);
                 luma[i] = widened;
             }
         }
@@ -236,22 +275,18 @@ void WriteGreyRaw(jpeg_compress_struct& info, const TPlan& plan, TRowBuffers& bu
     }
 }
 
-// Runs libjpeg from start to finish. Only trivially destructible objects live here, so the jump
-// back from ErrorExit skips nothing that needs cleaning up.
-IJLERR Encode(TCompressor& compressor, const TPlan& plan, TFileDestination& file, TParallelHuffman& coding,
-              TRowBuffers& buffers) {
-    jpeg_compress_struct& info = compressor.info;
-    if (setjmp(compressor.errors.jump) != 0) {
-        const int code = compressor.errors.base.msg_code;
-        if (code == kSourceStopped) return IJL_INVALID_POINTER;
-        return code == JERR_FILE_WRITE ? IJL_FILE_ERROR : IJL_ENCODER_ERROR;
+void Feed(jpeg_compress_struct& info, const TPlan& plan, const TRows& rows, TRowBuffers& buffers, uint32_t end) {
+    switch (plan.feed) {
+    case TFeed::Direct: WriteDirect(info, plan, rows, buffers, end); break;
+    case TFeed::GreyRows: WriteGreyRows(info, plan, rows, buffers, end); break;
+    case TFeed::GreyRaw: WriteGreyRaw(info, plan, rows, buffers, end); break;
     }
+}
 
-    jpeg_create_compress(&info);
-    file.Attach(info);
-
+// Sets a created compressor up for the plan, `height` rows high.
+void Configure(jpeg_compress_struct& info, const TPlan& plan, uint32_t height, bool rawInput) {
     info.image_width = plan.width;
-    info.image_height = plan.height;
+    info.image_height = height;
     if (plan.feed == TFeed::Direct) {
         info.in_color_space = plan.inputSpace;
         info.input_components = plan.inputComponents;
@@ -267,25 +302,176 @@ IJLERR Encode(TCompressor& compressor, const TPlan& plan, TFileDestination& file
         for (int i = 1; i < 3; ++i) info.comp_info[i].h_samp_factor = info.comp_info[i].v_samp_factor = 1;
     }
     jpeg_set_quality(&info, plan.quality, TRUE);
-    info.raw_data_in = plan.feed == TFeed::GreyRaw ? TRUE : FALSE;
+    info.raw_data_in = rawInput ? TRUE : FALSE;
+}
 
+// Where a producer's own headers and end go: nowhere.
+struct TNowhere {
+    jpeg_destination_mgr base;  // first, so that the library's pointer is also this one
+    JOCTET bytes[4096];
+
+    TNowhere() {
+        base.init_destination = Reset;
+        base.empty_output_buffer = Full;
+        base.term_destination = Reset;
+    }
+    static void Reset(j_compress_ptr info) {
+        auto* self = reinterpret_cast<TNowhere*>(info->dest);
+        self->base.next_output_byte = self->bytes;
+        self->base.free_in_buffer = sizeof self->bytes;
+    }
+    static boolean Full(j_compress_ptr info) {
+        Reset(info);
+        return TRUE;
+    }
+};
+
+// One producer: a compressor of its own, given its stripes of the picture as its rows. Every
+// libjpeg call on it is made here, under its own jump back, so it may run on any thread; each
+// step is false once the compressor has stopped, and Failure() tells its message code.
+class TProducerRun {
+public:
+    TProducerRun(const TPlan& plan, TParallelHuffman& coding, int first) : plan_(plan), coding_(coding) {
+        rows_.stripes = &coding;
+        rows_.first = first;
+        rows_.height = coding.ProducerHeight(first);
+        PrepareBuffers(plan, buffers_);
+    }
+
+    bool Start() {
+        jpeg_compress_struct& info = compressor_.info;
+        if (setjmp(compressor_.errors.jump) != 0) return Stopped();
+        jpeg_create_compress(&info);
+        info.dest = &nowhere_.base;
+        Configure(info, plan_, rows_.height, plan_.feed == TFeed::GreyRaw);
+        jpeg_start_compress(&info, TRUE);
+        if (!coding_.AttachProducer(info, rows_.first)) ERREXIT(&info, JERR_CANT_SUSPEND);
+        return true;
+    }
+
+    // Hands over up to `count` more rows; a whole number of iMCU rows, unless they are the last.
+    bool Give(uint32_t count) {
+        jpeg_compress_struct& info = compressor_.info;
+        if (setjmp(compressor_.errors.jump) != 0) return Stopped();
+        Feed(info, plan_, rows_, buffers_, std::min<uint64_t>(rows_.height, uint64_t{info.next_scanline} + count));
+        return true;
+    }
+
+    bool Finish() {
+        if (setjmp(compressor_.errors.jump) != 0) return Stopped();
+        jpeg_finish_compress(&compressor_.info);
+        return true;
+    }
+
+    bool Done() const { return compressor_.info.next_scanline >= rows_.height; }
+    int Failure() const { return failure_; }
+
+private:
+    bool Stopped() {
+        failure_ = compressor_.errors.base.msg_code;
+        coding_.ProducerFailed(failure_);
+        return false;
+    }
+
+    const TPlan& plan_;
+    TParallelHuffman& coding_;
+    TRows rows_;
+    TRowBuffers buffers_;
+    TCompressor compressor_;
+    TNowhere nowhere_;
+    int failure_ = 0;
+};
+
+// The blocks of the picture, made by the producers: the second on a thread of its own, or, where
+// none can be started, both on this thread a stripe at a time. 0 when all were made, else the
+// message code the first producer that stopped stopped with.
+int RunProducers(const TPlan& plan, TParallelHuffman& coding, uint32_t stripeRows) {
+    std::vector<std::unique_ptr<TProducerRun>> runs;
+    for (int first = 0; first < kProducers; ++first)
+        runs.push_back(std::make_unique<TProducerRun>(plan, coding, first));
+    for (auto& run : runs)
+        if (!run->Start()) return run->Failure();
+    auto whole = [](TProducerRun& run) { return run.Give(UINT32_MAX) && run.Finish(); };
+
+    std::thread second;
+    try {
+        second = std::thread([&] { whole(*runs[1]); });
+    } catch (const std::system_error&) {
+    }
+    if (second.joinable()) {
+        if (!whole(*runs[0])) coding.Stop();
+        second.join();
+    } else {
+        bool going = true;
+        while (going && !(runs[0]->Done() && runs[1]->Done()))
+            for (auto& run : runs) going = going && run->Give(stripeRows);
+        for (auto& run : runs) going = going && run->Finish();
+    }
+    for (auto& run : runs)
+        if (run->Failure() != 0) return run->Failure();
+    return 0;
+}
+
+// The compressor encoded while the producers make the blocks: the DCT stage it would run on its
+// rows makes nothing.
+boolean MakeNoBlocks(j_compress_ptr, JSAMPIMAGE) { return TRUE; }
+
+// Runs libjpeg from start to finish. Only trivially destructible objects live here, so the jump
+// back from ErrorExit skips nothing that needs cleaning up.
+IJLERR Encode(TCompressor& compressor, const TPlan& plan, TFileDestination& file, TParallelHuffman& coding,
+              TRowBuffers& buffers) {
+    jpeg_compress_struct& info = compressor.info;
+    if (setjmp(compressor.errors.jump) != 0) {
+        const int code = compressor.errors.base.msg_code;
+        if (code == kSourceStopped) return IJL_INVALID_POINTER;
+        return code == JERR_FILE_WRITE ? IJL_FILE_ERROR : IJL_ENCODER_ERROR;
+    }
+
+    jpeg_create_compress(&info);
+    file.Attach(info);
+    const TRows whole{plan.height};
+    // The DCT is split over two compressors where the rows may be asked for in any order and the
+    // Huffman coding is split too; the encoded one then only writes the headers and the end.
+    const bool split = plan.AnyOrder() && TParallelHuffman::WorthThreads(plan.Mcus()) && std::thread::hardware_concurrency() >= 2;
+    Configure(info, plan, plan.height, split || plan.feed == TFeed::GreyRaw);
     jpeg_start_compress(&info, TRUE);
     if (plan.commentLength > 0)
         jpeg_write_marker(&info, JPEG_COM, reinterpret_cast<const JOCTET*>(plan.comment), plan.commentLength);
-    coding.Attach(info, file);
-
-    switch (plan.feed) {
-    case TFeed::Direct: WriteDirect(info, plan); break;
-    case TFeed::GreyRows: WriteGreyRows(info, plan, buffers); break;
-    case TFeed::GreyRaw: WriteGreyRaw(info, plan, buffers); break;
+    if (split) {
+        const uint64_t stripeMcuRows = std::max<uint64_t>(1, (kStripeMcus + info.MCUs_per_row - 1) / info.MCUs_per_row);
+        if (coding.Attach(info, file, kProducers, static_cast<uint32_t>(stripeMcuRows))) {
+            info.coef->compress_data = MakeNoBlocks;
+            // The encoded compressor still counts its rows, and writes the frame headers at the first.
+            JSAMPROW none[MAX_SAMP_FACTOR * DCTSIZE] = {};
+            JSAMPARRAY planes[MAX_COMPONENTS];
+            for (JSAMPARRAY& component : planes) component = none;
+            while (info.next_scanline < info.image_height)
+                jpeg_write_raw_data(&info, planes, static_cast<JDIMENSION>(info.max_v_samp_factor * DCTSIZE));
+            const int stopped = RunProducers(plan, coding, static_cast<uint32_t>(stripeMcuRows * info.max_v_samp_factor * DCTSIZE));
+            if (stopped != 0) {
+                if (file.Failed()) file.Stop(&info);
+                ERREXIT(&info, stopped);
+            }
+            jpeg_finish_compress(&info);
+            return IJL_OK;
+        }
+        // The blocks are made here after all: start again, from the file's first byte.
+        jpeg_abort_compress(&info);
+        Configure(info, plan, plan.height, plan.feed == TFeed::GreyRaw);
+        jpeg_start_compress(&info, TRUE);
+        if (plan.commentLength > 0)
+            jpeg_write_marker(&info, JPEG_COM, reinterpret_cast<const JOCTET*>(plan.comment), plan.commentLength);
     }
+    coding.Attach(info, file);
+    Feed(info, plan, whole, buffers, plan.height);
     jpeg_finish_compress(&info);
     return IJL_OK;
 }
 
-IJLERR Write(const JPEG_CORE_PROPERTIES& properties, IJLIOTYPE iotype, const IjlRowSource* source, int& failure) {
+IJLERR Write(const JPEG_CORE_PROPERTIES& properties, IJLIOTYPE iotype, const IjlRowSource* source,
+             const IjlRowMaker* maker, int& failure) {
     TPlan plan{};
-    const IJLERR checked = CheckRecord(properties, iotype, source, plan);
+    const IJLERR checked = CheckRecord(properties, iotype, source, maker, plan);
     if (checked != IJL_OK) return checked;
 
     TRowBuffers buffers;
@@ -311,9 +497,10 @@ IJLERR Write(const JPEG_CORE_PROPERTIES& properties, IJLIOTYPE iotype, const Ijl
 
 // Write, with errno left as the failed step set it, for callers that name the reason: the objects
 // cleaned up on the way out may change it.
-IJLERR WriteFile(const JPEG_CORE_PROPERTIES& properties, IJLIOTYPE iotype, const IjlRowSource* source) {
+IJLERR WriteFile(const JPEG_CORE_PROPERTIES& properties, IJLIOTYPE iotype, const IjlRowSource* source,
+                 const IjlRowMaker* maker = nullptr) {
     int failure = 0;
-    const IJLERR result = Write(properties, iotype, source, failure);
+    const IJLERR result = Write(properties, iotype, source, maker, failure);
     if (result == IJL_FILE_ERROR && failure != 0) errno = failure;
     return result;
 }
@@ -395,6 +582,17 @@ IJLERR ijlWriteRows(JPEG_CORE_PROPERTIES* jcprops, const IjlRowSource& rows) {
     } catch (...) {
         // Nothing may leave a C interface. Sources stop with a null row rather than an exception,
         // which would have to unwind through libjpeg.
+        return IJL_EXCEPTION_DETECTED;
+    }
+}
+
+IJLERR ijlWriteMadeRows(JPEG_CORE_PROPERTIES* jcprops, const IjlRowMaker& rows) {
+    ++Testing().calls.write;
+    if (jcprops == nullptr || !rows) return IJL_INVALID_POINTER;
+    try {
+        RecordWrite(*jcprops);
+        return WriteFile(*jcprops, IJL_JFILE_WRITEWHOLEIMAGE, nullptr, &rows);
+    } catch (...) {
         return IJL_EXCEPTION_DETECTED;
     }
 }
