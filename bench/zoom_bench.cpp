@@ -18,6 +18,7 @@
 #include "platform/ZoomPyramid.h"
 #include "platform/ZoomSteps.h"
 #include "platform/gdi.h"
+#include "platform/qt/QtNative.h"
 #include "platform/widgets.h"
 
 namespace {
@@ -72,7 +73,7 @@ double TimeRepaint(TImage& view, const QRect& area, int repaints) {
     std::vector<double> times;
     for (int run = 0; run < repaints; ++run) {
         const auto start = Clock::now();
-        view.render(&target, QPoint(), QRegion(area));
+        QtWidget(view)->render(&target, QPoint(), QRegion(area));
         times.push_back(Milliseconds(start));
     }
     return Median(times);
@@ -116,14 +117,14 @@ int main(int argc, char** argv) {
     const QRect eighth((Side / 8 - ViewWidth) / 2, (Side / 8 - ViewHeight) / 2, ViewWidth, ViewHeight);
     start = Clock::now();
     QImage first(ViewWidth, ViewHeight, QImage::Format_ARGB32_Premultiplied);
-    view.render(&first, QPoint(), QRegion(eighth));
+    QtWidget(view)->render(&first, QPoint(), QRegion(eighth));
     std::printf("first paint at 1:8, making levels 1 to 3: %.0f ms\n", Milliseconds(start));
     std::printf("repaint 1:8:    median %.2f ms of %d\n", TimeRepaint(view, eighth, repaints), repaints);
 
     view.SetZoom(FitScale(Side, Side, ViewWidth, ViewHeight));
     const QRect fitted(0, 0, ViewWidth, ViewHeight);
-    view.render(&first, QPoint(), QRegion(fitted));
+    QtWidget(view)->render(&first, QPoint(), QRegion(fitted));
     std::printf("repaint fitted (%s, %d x %d shown): median %.2f ms of %d\n", ZoomLabel(view.Zoom()).c_str(),
-                view.width(), view.height(), TimeRepaint(view, fitted, repaints), repaints);
+                QtWidget(view)->width(), QtWidget(view)->height(), TimeRepaint(view, fitted, repaints), repaints);
     return 0;
 }
