@@ -125,30 +125,33 @@ bool SaveBitmapAsJPEG(TBitmap& Bitmap, const std::string& FileName, int Quality,
     return true;
 }
 
-bool SaveGreyRowsAsJPEG(int Width, int Height, const IjlRowSource& Rows, const std::string& FileName,
-                        int Quality, const std::string& Comment) {
+namespace {
+
+// One-channel grey rows of `Width` x `Height` from a source or a maker, written as SaveBitmapAsJPEG
+// writes an 8-bit bitmap.
+bool SaveGreyRows(int Width, int Height, const IjlRowSource* Rows, const IjlRowMaker* Maker,
+                  const std::string& FileName, int Quality, const std::string& Comment) {
     const bool success = WriteJpeg(FileName, Quality, Comment, false, [&] {
         TPixels pixels;
         pixels.width = Width;
         pixels.height = Height;
         pixels.channels = 1;
-        pixels.rows = &Rows;
+        pixels.rows = Rows;
+        pixels.maker = Maker;
         return pixels;
     });
     if (!success) throw EWriteError("Error writing JPEG to file");
     return true;
 }
 
+}  // namespace
+
+bool SaveGreyRowsAsJPEG(int Width, int Height, const IjlRowSource& Rows, const std::string& FileName,
+                        int Quality, const std::string& Comment) {
+    return SaveGreyRows(Width, Height, &Rows, nullptr, FileName, Quality, Comment);
+}
+
 bool SaveMadeGreyRowsAsJPEG(int Width, int Height, const IjlRowMaker& Rows, const std::string& FileName,
                             int Quality, const std::string& Comment) {
-    const bool success = WriteJpeg(FileName, Quality, Comment, false, [&] {
-        TPixels pixels;
-        pixels.width = Width;
-        pixels.height = Height;
-        pixels.channels = 1;
-        pixels.maker = &Rows;
-        return pixels;
-    });
-    if (!success) throw EWriteError("Error writing JPEG to file");
-    return true;
+    return SaveGreyRows(Width, Height, nullptr, &Rows, FileName, Quality, Comment);
 }

@@ -259,34 +259,42 @@ std::string PlainLibjpeg(Pixels& pixels, IJL_COLOR dibColor, IJL_COLOR jpgColor,
     return file;
 }
 
-// The Huffman coding and the file writing run on threads of their own; the file is still exactly
+// A picture of noise to encode with the given colours and sampling.
+struct EncodingCase {
+    const char* name;
+    IJL_COLOR dibColor;
+    int channels;
+    IJL_COLOR jpgColor;
+    int subsampling;
+    int lumaAcross;  // the luma sampling factors that subsampling stands for
+    int lumaDown;
+    int width;
+    int height;
+};
+
+Pixels NoisePixels(const EncodingCase& c, bool bottomUp, std::mt19937& random) {
+    std::uniform_int_distribution<int> noise(0, 255);
+    Pixels pixels(c.width, c.height, c.channels, bottomUp);
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width * c.channels; ++x) pixels.At(0, y)[x] = static_cast<uint8_t>(noise(random));
+    return pixels;
+}
+
+// The DCT (on two compressors side by side), the Huffman coding and the file writing run on threads
+// of their own; the file is still exactly
 // what libjpeg writes on one thread. Noise at quality 99 makes files of megabytes, with every byte
 // value (0xFF among them, which the coder must stuff), over many batches of MCUs and output buffers.
 TEST_F(IjlTest, WritesExactlyWhatLibjpegWritesOnOneThread) {
-    struct Case {
-        const char* name;
-        IJL_COLOR dibColor;
-        int channels;
-        IJL_COLOR jpgColor;
-        int subsampling;
-        int lumaAcross;  // the luma sampling factors that subsampling stands for
-        int lumaDown;
-        int width;
-        int height;
-    };
-    const Case cases[] = {
+    const EncodingCase cases[] = {
         {"grey as YCbCr 2x2, the program's files", IJL_G, 1, IJL_YCBCR, IJL_411, 2, 2, 2403, 1999},
         {"grey as YCbCr, one row of MCUs", IJL_G, 1, IJL_YCBCR, IJL_411, 2, 2, 1001, 9},
         {"grey to grey", IJL_G, 1, IJL_G, IJL_NONE, 1, 1, 1203, 1001},
         {"colour as YCbCr 4:2:2", IJL_BGR, 3, IJL_YCBCR, IJL_422, 2, 1, 1603, 1201},
     };
     std::mt19937 random(12);
-    std::uniform_int_distribution<int> noise(0, 255);
-    for (const Case& c : cases) {
+    for (const EncodingCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Pixels pixels(c.width, c.height, c.channels, true);
-        for (int y = 0; y < c.height; ++y)
-            for (int x = 0; x < c.width * c.channels; ++x) pixels.At(0, y)[x] = static_cast<uint8_t>(noise(random));
+        Pixels pixels = NoisePixels(c, true, random);
         const std::string file = dir.File("threads.jpg");
         JPEG_CORE_PROPERTIES record = Prepared(pixels, file, c.dibColor, c.jpgColor, 99);
         record.JPGSubsampling = c.subsampling;
@@ -357,18 +365,7 @@ TEST_F(IjlTest, RowsFromASourceGiveTheSameBytes) {
 // blocks; each made row is written into the room the library gives, so a room shared between the
 // threads or kept too long would show.
 TEST_F(IjlTest, RowsMadeOnTwoThreadsGiveExactlyWhatLibjpegWritesOnOne) {
-    struct Case {
-        const char* name;
-        IJL_COLOR dibColor;
-        int channels;
-        IJL_COLOR jpgColor;
-        int subsampling;
-        int lumaAcross;
-        int lumaDown;
-        int width;
-        int height;
-    };
-    const Case cases[] = {
+    const EncodingCase cases[] = {
         {"grey as YCbCr 2x2, last MCU row cut short", IJL_G, 1, IJL_YCBCR, IJL_411, 2, 2, 1100, 1905},
         {"grey as YCbCr 2x2, whole stripes", IJL_G, 1, IJL_YCBCR, IJL_411, 2, 2, 1104, 2160},
         {"grey as YCbCr 2x2, last stripe one MCU row", IJL_G, 1, IJL_YCBCR, IJL_411, 2, 2, 1100, 2161},
@@ -376,12 +373,9 @@ TEST_F(IjlTest, RowsMadeOnTwoThreadsGiveExactlyWhatLibjpegWritesOnOne) {
         {"colour as YCbCr 4:2:2", IJL_BGR, 3, IJL_YCBCR, IJL_422, 2, 1, 1603, 1201},
     };
     std::mt19937 random(21);
-    std::uniform_int_distribution<int> noise(0, 255);
-    for (const Case& c : cases) {
+    for (const EncodingCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Pixels pixels(c.width, c.height, c.channels, false);
-        for (int y = 0; y < c.height; ++y)
-            for (int x = 0; x < c.width * c.channels; ++x) pixels.At(0, y)[x] = static_cast<uint8_t>(noise(random));
+        Pixels pixels = NoisePixels(c, false, random);
         const std::string file = dir.File("made.jpg");
         JPEG_CORE_PROPERTIES record = Prepared(pixels, file, c.dibColor, c.jpgColor, 99);
         record.JPGSubsampling = c.subsampling;
