@@ -281,9 +281,9 @@ Pixels NoisePixels(const EncodingCase& c, bool bottomUp, std::mt19937& random) {
 }
 
 // The DCT (on two compressors side by side), the Huffman coding and the file writing run on threads
-// of their own; the file is still exactly
-// what libjpeg writes on one thread. Noise at quality 99 makes files of megabytes, with every byte
-// value (0xFF among them, which the coder must stuff), over many batches of MCUs and output buffers.
+// of their own; the file is still exactly what libjpeg writes on one thread. Noise at quality 99
+// makes files of megabytes, with every byte value (0xFF among them, which the coder must stuff),
+// over many batches of MCUs and output buffers.
 TEST_F(IjlTest, WritesExactlyWhatLibjpegWritesOnOneThread) {
     const EncodingCase cases[] = {
         {"grey as YCbCr 2x2, the program's files", IJL_G, 1, IJL_YCBCR, IJL_411, 2, 2, 2403, 1999},
