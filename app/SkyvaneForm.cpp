@@ -297,8 +297,7 @@ void TForm1::ProcessFile(const std::string& FileName) {
             showNoPicture();
             throw;
         }
-        RenderSamples(netcdf->BandIndex(), samples.get(), width, height, BuiltGreyTable(*netcdf), *FBitmap);
-        samples.reset();
+        RenderAndFreeSamples(netcdf->BandIndex(), samples, width, height, BuiltGreyTable(*netcdf), *FBitmap);
         if (width > 0 && height > 0)
             FReader = std::make_unique<TPixelReader>(TPictureSource{FileName, netcdf->BandIndex(), false, width, height});
         FFileNote = BandNote(FileName, *netcdf);

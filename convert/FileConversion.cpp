@@ -107,8 +107,8 @@ void Convert(const std::string& input, const TConvertOptions& options, TConversi
             outcome.Error = netcdf->LastError().empty() ? "the data cannot be read" : netcdf->LastError();
             return;
         }
-        outcome.Way = RenderSamples(netcdf->BandIndex(), samples.get(), outcome.Width, outcome.Height,
-                                    BuiltGreyTable(*netcdf), bitmap);
+        outcome.Way = RenderAndFreeSamples(netcdf->BandIndex(), samples, outcome.Width, outcome.Height,
+                                           BuiltGreyTable(*netcdf), bitmap);
     }
     netcdf.reset();
 

@@ -23,6 +23,11 @@ using TZeroedMemory = std::unique_ptr<T, TFreeMemory>;
 // fewer page faults.
 void* AllocateZeroedBytes(std::size_t bytes, TFreeMemory& release);
 
+// Gives the system back the whole pages inside [start, start + bytes) of a block whose values
+// there are never read again: what they hold afterwards is undefined. Only a saving of memory;
+// the block stays valid and is released as a whole as before.
+void ReleaseUnneededPages(void* start, std::size_t bytes);
+
 template <class T>
 TZeroedMemory<T> AllocateZeroed(std::size_t count) {
     if (count > static_cast<std::size_t>(-1) / sizeof(T)) return nullptr;

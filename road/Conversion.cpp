@@ -66,6 +66,15 @@ TDisplayWay RenderSamples(uint8_t bandIndex, const int16_t* samples, int width, 
     return way;
 }
 
+TDisplayWay RenderAndFreeSamples(uint8_t bandIndex, TSampleBuffer& samples, int width, int height,
+                                 const uint8_t* greyTable, TBitmap& bitmap) {
+    TDisplayTable table;
+    const TDisplayWay way = BuildDisplayTable(bandIndex, samples.get(), width, height, greyTable, table);
+    FillDisplayBitmapReleasingSamples(samples.get(), width, height, table, bitmap);
+    samples.reset();
+    return way;
+}
+
 std::string JpegFileName(const std::string& fileName) {
     const size_t slash = LastSeparator(fileName);
     const size_t dot = fileName.rfind('.');

@@ -50,6 +50,10 @@ void ReadSamples(TNetCDF& netcdf, int16_t* samples);
 // bitmap with it. Returns which way the band took.
 TDisplayWay RenderSamples(uint8_t bandIndex, const int16_t* samples, int width, int height,
                           const uint8_t* greyTable, TBitmap& bitmap);
+// RenderSamples for samples needed no more, which it frees: their memory is given back as the
+// bitmap fills, so a full disk's samples and picture are never in memory at once.
+TDisplayWay RenderAndFreeSamples(uint8_t bandIndex, TSampleBuffer& samples, int width, int height,
+                                 const uint8_t* greyTable, TBitmap& bitmap);
 
 // The JPEG file beside `fileName`: the extension of the bare file name, if any, becomes ".jpg".
 std::string JpegFileName(const std::string& fileName);

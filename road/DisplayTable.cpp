@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/errors.h"
+#include "platform/memory.h"
 #include "platform/rowsplit.h"
 
 namespace {
@@ -113,4 +114,21 @@ void FillDisplayBitmap(const uint16_t* samples, int width, int height, const TDi
 void FillDisplayBitmap(const int16_t* samples, int width, int height, const TDisplayTable& table,
                        TBitmap& bitmap) {
     FillDisplayBitmap(reinterpret_cast<const uint16_t*>(samples), width, height, table, bitmap);
+}
+
+void FillDisplayBitmapReleasingSamples(int16_t* samples, int width, int height, const TDisplayTable& table,
+                                       TBitmap& bitmap) {
+    if (SampleCount(width, height) == 0) return;
+    if (bitmap.PixelFormat() != pf8bit || bitmap.Width() < width || bitmap.Height() < height)
+        throw EInvalidOperation("The display bitmap does not fit the picture");
+    auto* counts = reinterpret_cast<uint16_t*>(samples);
+    // Rows in blocks of a few megabytes of samples, each given back once its rows are made.
+    const int blockRows = std::max(1, static_cast<int>((int64_t{4} << 20) / (int64_t{width} * 2)));
+    SplitRowsOverTwoThreads(height, [&](int first, int end) {
+        for (int row = first; row < end; row += blockRows) {
+            const int last = std::min(end, row + blockRows);
+            FillRows(counts, width, row, last, table, bitmap);
+            ReleaseUnneededPages(counts + int64_t{row} * width, static_cast<std::size_t>(int64_t{last - row} * width) * 2);
+        }
+    });
 }

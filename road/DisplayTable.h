@@ -55,3 +55,8 @@ void FillDisplayBitmap(const uint16_t* samples, int width, int height, const TDi
                        TBitmap& bitmap);
 void FillDisplayBitmap(const int16_t* samples, int width, int height, const TDisplayTable& table,
                        TBitmap& bitmap);
+// FillDisplayBitmap for samples that are not read afterwards: the pages of the rows already made
+// are given back as the filling goes, so the picture and all its samples are never in memory at
+// once. What the samples hold afterwards is undefined.
+void FillDisplayBitmapReleasingSamples(int16_t* samples, int width, int height, const TDisplayTable& table,
+                                       TBitmap& bitmap);

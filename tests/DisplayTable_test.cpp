@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -182,9 +184,13 @@ TEST(FillDisplayBitmap, EveryRowOfPicturesOfAnyHeight) {
         int width;
         int height;
         int bitmapHeight;
-    } cases[] = {{1, 1, 1}, {3, 2, 2}, {1, 7, 7}, {33, 5, 5}, {250, 101, 101}, {6, 3, 8}, {9, 1, 4}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " in " << c.bitmapHeight << " rows");
+    } cases[] = {{1, 1, 1}, {3, 2, 2}, {1, 7, 7}, {33, 5, 5}, {250, 101, 101}, {6, 3, 8}, {9, 1, 4},
+                 {2100, 2501, 2501}};
+    // Filling from samples that are given back as it goes must make the same rows; the last case
+    // is several blocks of released rows on each thread.
+    for (const Case& c : cases) for (const bool releasing : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " in " << c.bitmapHeight << " rows"
+                                        << (releasing ? ", releasing the samples" : ""));
         TBitmap bitmap;
         bitmap.SetPixelFormat(pf8bit);
         bitmap.SetSize(c.width, c.bitmapHeight);
@@ -192,7 +198,14 @@ TEST(FillDisplayBitmap, EveryRowOfPicturesOfAnyHeight) {
             for (int at = 0; at < bitmap.RowBytes(); ++at) bitmap.ScanLine(row)[at] = 0xAA;
         std::vector<uint16_t> samples(size_t(c.width) * c.height);
         for (size_t at = 0; at < samples.size(); ++at) samples[at] = uint16_t(at * 40503 + 11);
-        FillDisplayBitmap(samples.data(), c.width, c.height, *table, bitmap);
+        if (releasing) {
+            TZeroedMemory<int16_t> given = AllocateZeroed<int16_t>(samples.size());
+            ASSERT_NE(given, nullptr);
+            std::memcpy(given.get(), samples.data(), samples.size() * sizeof samples[0]);
+            FillDisplayBitmapReleasingSamples(given.get(), c.width, c.height, *table, bitmap);
+        } else {
+            FillDisplayBitmap(samples.data(), c.width, c.height, *table, bitmap);
+        }
         for (int row = 0; row < c.bitmapHeight; ++row) {
             for (int column = 0; column < bitmap.RowBytes(); ++column) {
                 const bool inside = row < c.height && column < c.width;

@@ -1,8 +1,10 @@
 #include "platform/memory.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,4 +29,12 @@ void* AllocateZeroedBytes(std::size_t bytes, TFreeMemory& release) {
     madvise(memory, bytes, MADV_HUGEPAGE);
     release = TFreeMemory(bytes);
     return memory;
+}
+
+void ReleaseUnneededPages(void* start, std::size_t bytes) {
+    static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(start) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(start) + bytes) / page * page;
+    // Only advice as well: pages the system keeps are merely not given back.
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }

@@ -1,5 +1,6 @@
 #include "platform/memory.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include <windows.h>
@@ -54,4 +55,19 @@ void* AllocateZeroedBytes(std::size_t bytes, TFreeMemory& release) {
     if (memory == nullptr) return nullptr;
     release = TFreeMemory(bytes);
     return memory;
+}
+
+// Reset pages need not be kept or written to the paging file, and unlocking pages that were never
+// locked takes them out of the working set at once. Large pages cannot be reset and stay.
+void ReleaseUnneededPages(void* start, std::size_t bytes) {
+    static const std::uintptr_t page = [] {
+        SYSTEM_INFO system;
+        ::GetSystemInfo(&system);
+        return static_cast<std::uintptr_t>(system.dwPageSize);
+    }();
+    const auto begin = (reinterpret_cast<std::uintptr_t>(start) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(start) + bytes) / page * page;
+    if (end <= begin) return;
+    void* pages = reinterpret_cast<void*>(begin);
+    if (::VirtualAlloc(pages, end - begin, MEM_RESET, PAGE_READWRITE) != nullptr) ::VirtualUnlock(pages, end - begin);
 }
