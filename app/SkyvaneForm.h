@@ -8,43 +8,32 @@
 #include <string>
 #include <vector>
 
-#include <QLabel>
-#include <QPoint>
-#include <QScrollArea>
-#include <QString>
-#include <QTimer>
-#include <QWidget>
-
 #include "platform/graphics.h"
 #include "platform/widgets.h"
 #include "road/Conversion.h"
 #include "road/PixelReading.h"
 
-class TForm1 : public QWidget {
-    Q_OBJECT
+class TForm1 : public TForm {
 public:
     // `arguments` are the command-line arguments after the program name, byte for byte.
-    explicit TForm1(std::vector<std::string> arguments, QWidget* parent = nullptr);
+    explicit TForm1(std::vector<std::string> arguments);
     ~TForm1() override;
 
-    QScrollArea* ScrollBox1;
+    TScrollBox* ScrollBox1;
     TImage* Image1;
-    QLabel* LabelStatus;
-    QTimer* TimerStartup;
+    TLabel* LabelStatus;
+    TTimer* TimerStartup;
     TDropFileTarget* DropFileTarget;
     // The readout at the bottom right: the pixel under the pointer, or a word about the file.
-    QLabel* LabelReadout;
+    TLabel* LabelReadout;
 
-    void FormCreate(QObject* Sender);
-    void TimerStartupTimer(QObject* Sender);
-    void DropFileTargetDrop(QObject* Sender, TShiftState ShiftState, QPoint APoint, int& Effect);
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void FormCreate(TObject* Sender);
+    void TimerStartupTimer(TObject* Sender);
+    void DropFileTargetDrop(TObject* Sender, TShiftState ShiftState, TPoint APoint, int& Effect);
 
 private:
+    void FormResize(TObject* Sender);
+    void FormWindowStateChange(TObject* Sender);
     void ProcessFile(const std::string& FileName);
     // Keeps the components at their distances from the window's edges.
     void ApplyAnchors();
@@ -58,8 +47,8 @@ private:
     // The caption, with the zoom at its end when the picture is not shown at 1:1.
     void ShowZoomInCaption();
     // The readout for the pointer at `point` of Image1, or, off the picture, the file's note.
-    void ShowReadout(QPointF point);
-    void ShowReadoutText(const QString& text);
+    void ShowReadout(TPointF point);
+    void ShowReadoutText(const std::string& text);
     // Sizes the readout to its text, within the room the status line leaves.
     void FitReadout();
     // The readout for where the pointer rests, after the picture moved or zoomed under it.
@@ -67,29 +56,29 @@ private:
 
     TBitmap* FBitmap = nullptr;
     std::vector<std::string> FArguments;
-    QString FCaption = QStringLiteral("Skyvane");
-    // The window's geometry before a conversion maximised it, given back when it is restored.
-    QRect FNormalGeometry;
+    std::string FCaption = "Skyvane";
+    // The window's place before a conversion maximised it, given back when it is restored.
+    TRect FNormalBounds;
     // The box size the picture was centred for, while a late maximised size may still re-centre it.
-    QSize FCentredBox;
+    TSize FCentredBox;
     bool FCentrePending = false;
     // Reads the last converted picture's pixels back from its file; null when none was read.
     std::unique_ptr<TPixelReader> FReader;
     // Closes the reader's file a moment after the last reading, so the user may move or delete it.
-    QTimer* FReaderIdle = nullptr;
+    TTimer* FReaderIdle = nullptr;
     // What the readout says while the pointer is away from the picture.
-    QString FFileNote;
-    QString FReadoutText;  // the whole text, of which the readout shows what fits
+    std::string FFileNote;
+    std::string FReadoutText;  // the whole text, of which the readout shows what fits
 };
 
 // The readout's word about a file whose name gives no band while its band_id names an infrared
 // one; empty otherwise.
-QString BandNote(const std::string& fileName, TNetCDF& netcdf);
+std::string BandNote(const std::string& fileName, TNetCDF& netcdf);
 
 extern TForm1* Form1;
 
-// "Width: 500   height: 500   at -137.20°", with the decimal separator of the default locale.
-QString StatusText(int width, int height, float longitude);
+// "Width: 500   height: 500   at -137.20°" (UTF-8), with the decimal separator of the user's locale.
+std::string StatusText(int width, int height, float longitude);
 
 // The scroll position that centres a picture of `pictureSize` in a box of `boxSize`. It is negative
 // when the picture is the smaller; the scroll bar then holds it at 0.
