@@ -32,13 +32,14 @@ export WINEPREFIX=${WINEPREFIX:-$HOME/.cache/skyvane-windows/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
-"$root/scripts/wine-run.sh" --start-server
 
 work=$(mktemp -d)
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
   wait 2>/dev/null
+  # No Wine process outlives the desktop it showed on.
+  "$root/scripts/wine-run.sh" --stop-server
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -78,6 +79,9 @@ desktop() {
   desktop_pids+=($!)
   pids+=($!)
   until_true 10 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || { echo "openbox did not start"; exit 1; }
+  # Wine's desktop process keeps the screen it started on: a fresh server starts one on this one.
+  "$root/scripts/wine-run.sh" --stop-server
+  "$root/scripts/wine-run.sh" --start-server
 }
 
 # start_program ARGS...: skyvane.exe under Wine, in the background, its output in the work folder.
@@ -119,7 +123,9 @@ picture_width=$(sed -n 2p "$work/picture.pgm" | cut -d' ' -f1)
 picture_height=$(sed -n 2p "$work/picture.pgm" | cut -d' ' -f2)
 
 desktop 440 400
-start_program "$work/one/$sample_name"
+# The path as Windows names it: the build machine's root is drive Z:.
+windows_path() { local path=${1//\//\\}; echo "Z:$path"; }
+start_program "$(windows_path "$work/one/$sample_name")"
 jpeg="$work/one/${sample_name%.nc}.jpg"
 if until_true 60 test -s "$jpeg" && sleep 0.5 && cmp -s "$jpeg" "$work/linux/${sample_name%.nc}.jpg"; then
   pass "the sample's JPEG is the Linux converter's, byte for byte"
@@ -165,7 +171,10 @@ else
   readout() { python3 "$check" ink "$work/$1.ppm" $((left + width - 16 - 200)) $((top + height - status_from_bottom - 2)) 200 16; }
   xdo mousemove $((left + box_left + 60)) $((top + box_top + 70)); sleep 0.7; shot readout-one
   xdo mousemove $((left + box_left + 200)) $((top + box_top + 150)); sleep 0.7; shot readout-two
-  xdo mousemove $((left + 4)) $((top + height - 4)); sleep 0.7; shot readout-off
+  # The system notices the pointer gone on its hover timer, a few tenths of a second later.
+  xdo mousemove $((left + 4)) $((top + height - 4))
+  readout_gone() { shot readout-off && [ "$(readout readout-off)" -eq 0 ]; }
+  until_true 4 readout_gone
   ink_one=$(readout readout-one) ink_two=$(readout readout-two) ink_off=$(readout readout-off)
   if [ "$ink_one" -gt 40 ] && [ "$ink_two" -gt 40 ] && [ "$ink_off" -eq 0 ]; then
     pass "the readout shows over the picture ($ink_one, $ink_two text pixels) and not off it"
@@ -311,6 +320,8 @@ else
     until_true 15 window_named '^Skyvane$' && dialog=$(window_named '^Skyvane$')
     if [ -n "$dialog" ] && [ "$dialog" != "$window" ]; then
       pass "a file that fails shows a dialog titled 'Skyvane'"
+      # In plain sight: over the window's empty picture area, above pcmanfm.
+      xdo windowmove "$dialog" 700 250 windowactivate --sync "$dialog" windowraise "$dialog" 2>/dev/null
       sleep 0.5
       shot drop-failed
       geometry "$dialog"

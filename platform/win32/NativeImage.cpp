@@ -48,7 +48,13 @@ void TNativeImage::SetSize(int width, int height) {
 
 bool TNativeImage::PointerInside() const {
     POINT point{};
-    return ::GetCursorPos(&point) && ::WindowFromPoint(point) == AsWindow(Handle());
+    if (!::GetCursorPos(&point) || ::WindowFromPoint(point) != AsWindow(Handle())) return false;
+    if (box_ == nullptr) return true;
+    // Only the part of the picture inside the box shows; Wine may hand the rest the pointer too.
+    RECT shown{};
+    ::GetClientRect(AsWindow(box_->Handle()), &shown);
+    ::MapWindowPoints(AsWindow(box_->Handle()), HWND_DESKTOP, reinterpret_cast<POINT*>(&shown), 2);
+    return ::PtInRect(&shown, point) != FALSE;
 }
 
 void TNativeImage::PointerPosition(int& x, int& y) const {
@@ -76,6 +82,12 @@ void TNativeImage::Paint() {
     ::FillRect(device.Get(), &exposed, ::GetSysColorBrush(COLOR_BTNFACE));
 }
 
+void TNativeImage::PointerLeft() {
+    if (!tracking_) return;
+    tracking_ = false;
+    if (OnMouseLeave) OnMouseLeave();
+}
+
 bool TNativeImage::Message(unsigned message, uintptr_t, intptr_t, intptr_t& result) {
     switch (message) {
     case WM_PAINT:
@@ -87,12 +99,15 @@ bool TNativeImage::Message(unsigned message, uintptr_t, intptr_t, intptr_t& resu
         result = 1;
         return true;
     case WM_MOUSEMOVE: {
+        if (!PointerInside()) {
+            StopTrackingPointer();
+            PointerLeft();
+            result = 0;
+            return true;
+        }
         if (!tracking_) {
-            TRACKMOUSEEVENT track{};
-            track.cbSize = sizeof track;
-            track.dwFlags = TME_LEAVE;
-            track.hwndTrack = AsWindow(Handle());
-            tracking_ = ::TrackMouseEvent(&track) != FALSE;
+            TrackPointer();
+            tracking_ = true;
         }
         int x = 0, y = 0;
         PointerPosition(x, y);
@@ -101,8 +116,8 @@ bool TNativeImage::Message(unsigned message, uintptr_t, intptr_t, intptr_t& resu
         return true;
     }
     case WM_MOUSELEAVE:
-        tracking_ = false;
-        if (OnMouseLeave) OnMouseLeave();
+        StopTrackingPointer();
+        PointerLeft();
         result = 0;
         return true;
     case WM_LBUTTONDOWN:

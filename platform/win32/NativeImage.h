@@ -31,6 +31,8 @@ public:
 protected:
     bool Message(unsigned message, uintptr_t wParam, intptr_t lParam, intptr_t& result) override;
 
+    void PointerLeft() override;
+
 private:
     void Paint();
 

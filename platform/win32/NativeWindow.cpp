@@ -16,8 +16,32 @@ TNativeWindow* Owner(HWND window) { return reinterpret_cast<TNativeWindow*>(::Ge
 }  // namespace
 
 std::function<void(std::exception_ptr)> TNativeWindow::OnEscapedException;
+TNativeWindow* TNativeWindow::pointerTracker_ = nullptr;
 
-TNativeWindow::~TNativeWindow() { Destroy(); }
+TNativeWindow::~TNativeWindow() {
+    StopTrackingPointer();
+    Destroy();
+}
+
+void TNativeWindow::TrackPointer() {
+    TRACKMOUSEEVENT track{};
+    track.cbSize = sizeof track;
+    track.dwFlags = TME_LEAVE;
+    track.hwndTrack = AsWindow(handle_);
+    ::TrackMouseEvent(&track);
+    pointerTracker_ = this;
+}
+
+void TNativeWindow::StopTrackingPointer() {
+    if (pointerTracker_ != this) return;
+    pointerTracker_ = nullptr;
+    if (handle_ == nullptr) return;
+    TRACKMOUSEEVENT track{};
+    track.cbSize = sizeof track;
+    track.dwFlags = TME_LEAVE | TME_CANCEL;
+    track.hwndTrack = AsWindow(handle_);
+    ::TrackMouseEvent(&track);
+}
 
 void TNativeWindow::Destroy() {
     if (handle_ != nullptr && ::IsWindow(AsWindow(handle_))) {
@@ -90,6 +114,11 @@ intptr_t TNativeWindow::Dispatch(unsigned message, uintptr_t wParam, intptr_t lP
     intptr_t result = 0;
     bool handled = false;
     try {
+        if (message == WM_MOUSEMOVE && pointerTracker_ != nullptr && pointerTracker_ != this) {
+            TNativeWindow* left = pointerTracker_;
+            left->StopTrackingPointer();
+            left->PointerLeft();
+        }
         if (message == WM_DROPFILES && OnDropFiles) {
             DroppedFiles(wParam);
             return 0;

@@ -70,6 +70,13 @@ protected:
     // Destroys the window, and its children with it, before the object goes.
     void Destroy();
 
+    // The window that asked to hear when the pointer leaves it. The system tells it by
+    // WM_MOUSELEAVE, but Wine misses a pointer that leaves a child for the part of the child that
+    // its parent clips away; the pointer moving over another of the program's windows tells it too.
+    void TrackPointer();
+    void StopTrackingPointer();
+    virtual void PointerLeft() {}
+
     // The window procedure of the class, or the one the subclassed window had.
     intptr_t Default(unsigned message, uintptr_t wParam, intptr_t lParam);
 
@@ -79,6 +86,8 @@ private:
                                                 intptr_t lParam);
     intptr_t Dispatch(unsigned message, uintptr_t wParam, intptr_t lParam);
     void DroppedFiles(uintptr_t drop);
+
+    static TNativeWindow* pointerTracker_;
 
     TWindowHandle handle_ = nullptr;
     void* inherited_ = nullptr;  // the subclassed window's own procedure
