@@ -12,6 +12,8 @@ PGM (P5) files; a colour pixel counts by its green channel where only grey is ex
       How many pixels of the rectangle are dark (text): every channel below 0x60.
   screen-check.py lines SHOT LEFT TOP WIDTH HEIGHT
       How many bands of rows with dark pixels the rectangle holds: lines of text.
+  screen-check.py differ SHOT OTHER LEFT TOP WIDTH HEIGHT
+      Exits 0 when the rectangle differs between the two screenshots, 1 when it is the same.
 """
 import sys
 
@@ -131,8 +133,16 @@ def lines(shot, left, top, width, height):
     return 0
 
 
+def differ(shot, other, left, top, width, height):
+    one, two = Image(shot), Image(other)
+    same = all(one.grey(x, y) == two.grey(x, y) and one.dark(x, y) == two.dark(x, y)
+               for y in range(top, top + height) for x in range(left, left + width))
+    print("same" if same else "different")
+    return 1 if same else 0
+
+
 def main(arguments):
-    commands = {"scroll": (scroll, 2), "ink": (ink, 1), "lines": (lines, 1)}
+    commands = {"scroll": (scroll, 2), "ink": (ink, 1), "lines": (lines, 1), "differ": (differ, 2)}
     if not arguments or arguments[0] not in commands:
         print(__doc__, file=sys.stderr)
         return 2

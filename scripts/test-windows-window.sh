@@ -168,7 +168,7 @@ else
 
   # The readout: text at the bottom right, level with the status line, that changes with the
   # pixel under the pointer, and none off the picture.
-  readout() { python3 "$check" ink "$work/$1.ppm" $((left + width - 16 - 200)) $((top + height - status_from_bottom - 2)) 200 16; }
+  readout() { python3 "$check" ink "$work/$1.ppm" $((left + width - 16 - 170)) $((top + height - status_from_bottom - 2)) 170 16; }
   xdo mousemove $((left + box_left + 60)) $((top + box_top + 70)); sleep 0.7; shot readout-one
   xdo mousemove $((left + box_left + 200)) $((top + box_top + 150)); sleep 0.7; shot readout-two
   # The system notices the pointer gone on its hover timer, a few tenths of a second later.
@@ -181,17 +181,9 @@ else
   else
     fail "the readout shows over the picture ($ink_one, $ink_two text pixels) and not off it ($ink_off)"
   fi
-  python3 - "$work/readout-one.ppm" "$work/readout-two.ppm" $((left + width - 216)) $((top + height - 26)) <<'EOF' \
+  python3 "$check" differ "$work/readout-one.ppm" "$work/readout-two.ppm" $((left + width - 16 - 170)) \
+    $((top + height - status_from_bottom - 2)) 170 16 \
     && pass "the readout differs between two pixels" || fail "the readout differs between two pixels"
-import sys
-def crop(path, left, top):
-    data = open(path, "rb").read()
-    head = data.split(b"\n", 3)
-    width = int(head[1].split()[0])
-    pixels = head[3]
-    return [pixels[((top + y) * width + left) * 3:((top + y) * width + left + 200) * 3] for y in range(16)]
-sys.exit(0 if crop(sys.argv[1], int(sys.argv[3]), int(sys.argv[4])) != crop(sys.argv[2], int(sys.argv[3]), int(sys.argv[4])) else 1)
-EOF
 
   # The zoom keys go to the scroll box, which has the keyboard.
   xdo windowactivate --sync "$window" 2>/dev/null; xdo windowfocus --sync "$window" 2>/dev/null
