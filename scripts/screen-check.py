@@ -5,9 +5,10 @@ PGM (P5) files; a colour pixel counts by its green channel where only grey is ex
 
   screen-check.py scroll SHOT PICTURE LEFT TOP WIDTH HEIGHT
       The scroll position (left top) at which the box whose outer rectangle on the screen is
-      LEFT TOP WIDTH HEIGHT shows PICTURE: the place in PICTURE of a patch near the box's top-left
-      corner, found by search, and the first column and row inside the box's frame that show the
-      picture. Exits 1 when no place matches.
+      LEFT TOP WIDTH HEIGHT shows PICTURE at 1:1: the place in PICTURE of a patch near the box's
+      top-left corner, found by search, and the first column and row inside the box's frame that
+      show the picture. Exits 1 when no place matches, or when the rest of the box does not show
+      the picture from there.
   screen-check.py ink SHOT LEFT TOP WIDTH HEIGHT
       How many pixels of the rectangle are dark (text): every channel below 0x60.
   screen-check.py lines SHOT LEFT TOP WIDTH HEIGHT
@@ -110,6 +111,14 @@ def scroll(shot, picture_path, left, top, width, height):
                      None)
     if first_column is None or first_row is None:
         print("the picture's edge inside the frame was not found", file=sys.stderr)
+        return 1
+    # Everything the box shows, less room for the scroll bars, must be the picture from there: a
+    # patch alone may match a smooth part of a picture shown otherwise.
+    shown_width = min(left + width - 20 - first_column, picture_image.width - (first_column + dx))
+    shown_height = min(top + height - 20 - first_row, picture_image.height - (first_row + dy))
+    if mean_difference(screen, first_column, first_row, picture, first_column + dx, first_row + dy,
+                       shown_width, shown_height) > MATCH:
+        print("the box shows the picture otherwise than 1:1 from one place", file=sys.stderr)
         return 1
     print(first_column + dx, first_row + dy)
     return 0

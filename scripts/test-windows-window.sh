@@ -28,6 +28,8 @@ done
 [ -f "$program" ] || { echo "window tests: no $program"; exit 1; }
 [ -x "$convert" ] || { echo "window tests: no $convert (make build)"; exit 1; }
 
+# Names beyond ASCII reach Wine, and come back from the X server, as UTF-8.
+export LC_ALL=C.UTF-8
 export WINEPREFIX=${WINEPREFIX:-$HOME/.cache/skyvane-windows/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
@@ -92,7 +94,7 @@ start_program() {
 }
 
 window_named() { timeout 5 xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
-name_of() { timeout 5 xprop -id "$1" WM_NAME 2>/dev/null | sed -n 's/^WM_NAME([A-Z_]*) = "\(.*\)"$/\1/p'; }
+name_of() { timeout 5 xdotool getwindowname "$1" 2>/dev/null; }
 # geometry WINDOW: sets left top width height, as the X server has the window (Wine's client area).
 geometry() {
   local info
@@ -106,6 +108,8 @@ geometry() {
 shot() {
   timeout 20 import -window root "$shots/$1.png" && timeout 20 convert "$shots/$1.png" "$work/$1.ppm"
 }
+# The path as Windows names it: the build machine's root is drive Z:.
+windows_path() { local path=${1//\//\\}; echo "Z:$path"; }
 caption_is() { [ "$(name_of "$1")" = "$2" ]; }
 caption_is_not() { [ "$(name_of "$1")" != "$2" ]; }
 
@@ -115,18 +119,18 @@ sample=$(ls "$root"/samples/*.nc | head -n 1)
 sample_name=$(basename "$sample")
 
 # --- 1. The sample on the command line, on a screen smaller than its picture -------------------
-mkdir -p "$work/linux" "$work/one"
-cp "$sample" "$work/linux/" && cp "$sample" "$work/one/"
+# In a folder named beyond ASCII: the argument reaches the program whole, in UTF-8.
+one="été"
+mkdir -p "$work/linux" "$work/$one"
+cp "$sample" "$work/linux/" && cp "$sample" "$work/$one/"
 (cd "$work/linux" && "$convert" -q "$sample_name") || fail "the Linux converter converts the sample"
 djpeg -grayscale -pnm "$work/linux/${sample_name%.nc}.jpg" >"$work/picture.pgm"
 picture_width=$(sed -n 2p "$work/picture.pgm" | cut -d' ' -f1)
 picture_height=$(sed -n 2p "$work/picture.pgm" | cut -d' ' -f2)
 
 desktop 440 400
-# The path as Windows names it: the build machine's root is drive Z:.
-windows_path() { local path=${1//\//\\}; echo "Z:$path"; }
-start_program "$(windows_path "$work/one/$sample_name")"
-jpeg="$work/one/${sample_name%.nc}.jpg"
+start_program "$(windows_path "$work/$one/$sample_name")"
+jpeg="$work/$one/${sample_name%.nc}.jpg"
 if until_true 60 test -s "$jpeg" && sleep 0.5 && cmp -s "$jpeg" "$work/linux/${sample_name%.nc}.jpg"; then
   pass "the sample's JPEG is the Linux converter's, byte for byte"
 else
@@ -138,7 +142,7 @@ if [ -z "$window" ]; then
   fail "a window captioned 'Skyvane - ' and the file"
   cat "$work/program.out"
 else
-  wine_path="Z:${work//\//\\}\\one\\$sample_name"
+  wine_path="$(windows_path "$work/$one/$sample_name")"
   caption_is "$window" "Skyvane - $wine_path" && pass "the caption names the file: $(name_of "$window")" \
     || fail "the caption '$(name_of "$window")' is 'Skyvane - $wine_path'"
   # The window manager has the last word on the size; give it a moment.
@@ -182,7 +186,7 @@ else
     fail "the readout shows over the picture ($ink_one, $ink_two text pixels) and not off it ($ink_off)"
   fi
   python3 "$check" differ "$work/readout-one.ppm" "$work/readout-two.ppm" $((left + width - 16 - 170)) \
-    $((top + height - status_from_bottom - 2)) 170 16 \
+    $((top + height - status_from_bottom - 2)) 170 16 >/dev/null \
     && pass "the readout differs between two pixels" || fail "the readout differs between two pixels"
 
   # The zoom keys go to the scroll box, which has the keyboard.
@@ -215,6 +219,16 @@ print(' '.join(sorted(labels)))" "$box_width" "$box_height" "$picture_width" "$p
   shot zoomed-in
   xdo key ctrl+1
   until_true 3 caption_is "$window" "$base" && pass "Ctrl+1 returns to 1:1" || fail "Ctrl+1 returns to 1:1: '$(name_of "$window")'"
+  # The wheel with Ctrl over the picture: one notch towards the user zooms out, one away back in.
+  xdo keydown ctrl click 5 keyup ctrl
+  wheel_out=no
+  for label in $fit_labels; do until_true 3 caption_is "$window" "$base - $label" && wheel_out=yes && break; done
+  xdo keydown ctrl click 4 keyup ctrl
+  if [ $wheel_out = yes ] && until_true 3 caption_is "$window" "$base"; then
+    pass "Ctrl+wheel zooms out to the fit and back to 1:1"
+  else
+    fail "Ctrl+wheel zooms out to the fit and back to 1:1: '$(name_of "$window")'"
+  fi
 fi
 kill "$program_pid" 2>/dev/null
 
@@ -226,9 +240,9 @@ mkdir -p "$home/config/pcmanfm/default"
 printf '[ui]\nwin_width=640\nwin_height=480\nsplitter_pos=150\nside_pane_mode=places\nview_mode=icon\nshow_statusbar=1\n' \
   >"$home/config/pcmanfm/default/pcmanfm.conf"
 first_icon_x=207 first_icon_y=95
-for folder in drop-two drop-one drop-broken drop-last; do mkdir -p "$work/$folder"; done
+for folder in drop-two drop-één drop-broken drop-last; do mkdir -p "$work/$folder"; done
 cp "$sample" "$work/drop-two/a_$sample_name" && cp "$sample" "$work/drop-two/b_$sample_name"
-cp "$sample" "$work/drop-one/$sample_name"
+cp "$sample" "$work/drop-één/$sample_name"
 echo "not a NetCDF file" >"$work/drop-broken/notes.nc"
 cp "$sample" "$work/drop-last/$sample_name"
 
@@ -285,22 +299,22 @@ else
       || fail "two files dropped at once are ignored ('$(name_of "$window")')"
   }
 
-  file_manager drop-one && {
+  file_manager drop-één && {
     drag_first_icon $((form_left + 16 + 20)) $((form_top + 312 + 4))
     sleep 1.5
-    caption_is "$window" "Skyvane" && [ ! -e "$work/drop-one/${sample_name%.nc}.jpg" ] \
+    caption_is "$window" "Skyvane" && [ ! -e "$work/drop-één/${sample_name%.nc}.jpg" ] \
       && pass "a file dropped on the status line is refused" || fail "a file dropped on the status line is refused"
     drag_first_icon $picture_x $picture_y
-    dropped="$work/drop-one/${sample_name%.nc}.jpg"
+    dropped="$work/drop-één/${sample_name%.nc}.jpg"
     if until_true 30 test -s "$dropped" && sleep 0.5 && cmp -s "$dropped" "$work/linux/${sample_name%.nc}.jpg"; then
       pass "a file dragged from pcmanfm onto the picture is converted to the Linux converter's JPEG"
     else
       fail "a file dragged from pcmanfm onto the picture is converted ($(stat -c %s "$dropped" 2>/dev/null || echo no file))"
     fi
-    wine_path="Z:${work//\//\\}\\drop-one\\$sample_name"
+    wine_path="$(windows_path "$work/drop-één/$sample_name")"
     until_true 5 caption_is "$window" "Skyvane - $wine_path" && pass "the caption names the dropped file" \
       || fail "the caption '$(name_of "$window")' names the dropped file"
-    [ -f "$work/drop-one/$sample_name" ] && pass "the dropped file stays where it was: a copy" \
+    [ -f "$work/drop-één/$sample_name" ] && pass "the dropped file stays where it was: a copy" \
       || fail "the dropped file stays where it was"
     shot dropped
   }
@@ -321,7 +335,7 @@ else
       text_lines=$(python3 "$check" lines "$work/drop-failed.ppm" "$left" "$top" "$width" "$height")
       [ "$text_lines" -ge 3 ] && pass "the dialog holds the message, its cause and the button ($text_lines lines of text)" \
         || fail "the dialog holds the message, its cause and the button ($text_lines lines of text)"
-      caption_is "$window" "Skyvane - Z:${work//\//\\}\\drop-broken\\notes.nc" \
+      caption_is "$window" "Skyvane - $(windows_path "$work/drop-broken/notes.nc")" \
         && pass "the window names the file that failed" || fail "the window names the file that failed: '$(name_of "$window")'"
       xdo windowactivate --sync "$dialog" key Return 2>/dev/null
       until_true 5 bash -c "! xdotool search --onlyvisible --name '^Skyvane\$' >/dev/null 2>&1" \
