@@ -272,7 +272,7 @@ TEST(Converter, JpegsAreByteForByteTheWindows) {
         const std::string converted = Copy(source, converter, name);
         {
             TForm1 form({shown});
-            form.show();
+            form.Show();
             ASSERT_TRUE(WaitUntil([&] { return FileExists(window.File(Stem(name) + ".jpg")); }, 20000));
         }
         const ProcessRun run = Convert({converted});
@@ -572,7 +572,7 @@ TEST(Converter, TheWindowsDialogNamesTheCauseInTheConvertersWords) {
         EXPECT_NE(run.errors.find(path + ": FAILED: " + c.cause + "\n"), std::string::npos) << run.errors;
         MessageBoxWatcher boxes;
         TForm1 form({path});
-        form.show();
+        form.Show();
         ASSERT_TRUE(WaitUntil([&] { return !boxes.Boxes().empty(); }, 20000));
         EXPECT_EQ(boxes.Boxes()[0].text, QString::fromStdString(c.message));
         EXPECT_EQ(boxes.Boxes()[0].detail, QString::fromStdString(path + ": " + c.cause));

@@ -34,13 +34,13 @@ class ReadoutTest : public ::testing::Test {
 protected:
     TForm1& Open() {
         form_ = std::make_unique<TForm1>(std::vector<std::string>{});
-        form_->show();
-        EXPECT_TRUE(WaitUntil([&] { return form_->windowHandle() && form_->windowHandle()->isExposed(); }));
+        form_->Show();
+        EXPECT_TRUE(WaitUntil([&] { return Window(*form_).windowHandle() && Window(*form_).windowHandle()->isExposed(); }));
         return *form_;
     }
     void Drop(const std::string& file) {
         const auto data = FileDragData({file});
-        DragAndDrop(form_.get(), form_->ScrollBox1->geometry().center(), *data, Qt::CopyAction);
+        DragAndDrop(&Window(*form_), Box(form_->ScrollBox1).geometry().center(), *data, Qt::CopyAction);
     }
     std::string Copy(const std::string& from, const std::string& name) {
         const std::string path = folder_.File(name);
@@ -49,20 +49,20 @@ protected:
     }
     // Moves the pointer to `at` of Image1 (view pixels) and gives the readout's text.
     std::string PointAt(QPointF at) {
-        QMouseEvent move(QEvent::MouseMove, at, form_->Image1->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+        QMouseEvent move(QEvent::MouseMove, at, View(form_->Image1).mapToGlobal(at), Qt::NoButton, Qt::NoButton,
                          Qt::NoModifier);
-        QApplication::sendEvent(form_->Image1, &move);
+        QApplication::sendEvent(&View(form_->Image1), &move);
         return Readout();
     }
     std::string Leave() {
         QEvent leave(QEvent::Leave);
-        QApplication::sendEvent(form_->Image1, &leave);
+        QApplication::sendEvent(&View(form_->Image1), &leave);
         return Readout();
     }
     // The readout's whole text: what it shows, or, where the window is too narrow for that, its
     // tooltip, of which it shows the start and the end.
     std::string Readout() const {
-        const QLabel& label = *form_->LabelReadout;
+        const QLabel& label = Label(form_->LabelReadout);
         if (!label.isVisible()) return {};
         const QString shown = label.text();
         if (label.toolTip().isEmpty()) return shown.toStdString();
@@ -93,29 +93,29 @@ bool HoldsOpen(const std::string& path) {
 // those distances as the window changes size; the status line keeps its texts.
 TEST_F(ReadoutTest, SitsAtTheBottomRightBesideTheStatusLine) {
     TForm1& form = Open();
-    EXPECT_NE(form.findChild<QLabel*>("LabelReadout"), nullptr);
-    EXPECT_FALSE(form.LabelReadout->isVisible()) << "nothing to say before a picture";
+    EXPECT_NE(Window(form).findChild<QLabel*>("LabelReadout"), nullptr);
+    EXPECT_FALSE(Label(form.LabelReadout).isVisible()) << "nothing to say before a picture";
     const std::string path = Copy(TestData(Mode6Band13), FullDiskBand13);
     Drop(path);
-    EXPECT_EQ(form.LabelStatus->text(), "Width: 500   height: 500   at -137.00" + QString(QChar(0x00B0)));
+    EXPECT_EQ(Label(form.LabelStatus).text(), "Width: 500   height: 500   at -137.00" + QString(QChar(0x00B0)));
     ASSERT_NE(PointAt({10.5, 20.5}), "");
     const std::string whole = Readout();
-    for (const QSize size : {form.size(), QSize(900, 600), QSize(527, 336)}) {
-        if (size != form.size()) {
-            form.showNormal();
-            form.resize(size);
-            WaitUntil([&] { return form.size() == size; });
+    for (const QSize size : {Window(form).size(), QSize(900, 600), QSize(527, 336)}) {
+        if (size != Window(form).size()) {
+            Window(form).showNormal();
+            Window(form).resize(size);
+            WaitUntil([&] { return Window(form).size() == size; });
             PointAt({10.5, 20.5});
         }
-        const QRect readout = form.LabelReadout->geometry();
-        EXPECT_EQ(form.width() - readout.right() - 1, 16);
-        EXPECT_EQ(readout.top(), form.LabelStatus->geometry().top());
-        EXPECT_EQ(readout.height(), form.LabelStatus->height());
-        EXPECT_EQ(form.LabelReadout->font(), form.LabelStatus->font());
-        EXPECT_GE(readout.left(), form.LabelStatus->geometry().right()) << "beside it, not over it";
+        const QRect readout = Label(form.LabelReadout).geometry();
+        EXPECT_EQ(Window(form).width() - readout.right() - 1, 16);
+        EXPECT_EQ(readout.top(), Label(form.LabelStatus).geometry().top());
+        EXPECT_EQ(readout.height(), Label(form.LabelStatus).height());
+        EXPECT_EQ(Label(form.LabelReadout).font(), Label(form.LabelStatus).font());
+        EXPECT_GE(readout.left(), Label(form.LabelStatus).geometry().right()) << "beside it, not over it";
     }
     // The window as it was before the conversion is too narrow for the whole readout.
-    EXPECT_TRUE(form.LabelReadout->text().contains(QChar(0x2026))) << form.LabelReadout->text().toStdString();
+    EXPECT_TRUE(Label(form.LabelReadout).text().contains(QChar(0x2026))) << Label(form.LabelReadout).text().toStdString();
     EXPECT_EQ(Readout(), whole);
 }
 
@@ -206,7 +206,7 @@ TEST_F(ReadoutTest, TodaysNamesHearWhatBandIdSays) {
     EXPECT_TRUE(value.hasRadiance);
     EXPECT_FALSE(value.hasTemperature);
     EXPECT_EQ(Leave(), note);
-    EXPECT_EQ(form.LabelStatus->text(), "Width: 500   height: 500   at -137.00" + QString(QChar(0x00B0)));
+    EXPECT_EQ(Label(form.LabelStatus).text(), "Width: 500   height: 500   at -137.00" + QString(QChar(0x00B0)));
 
     // A full-disk name, or a file without an infrared band_id, has nothing to add.
     Drop(Copy(TestData(Mode6Band13), FullDiskBand13));

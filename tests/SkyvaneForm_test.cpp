@@ -31,6 +31,9 @@ const char* const Band13Name = "OR_ABI-L1b-RadF-M3C13_G16_s20170590337505_test.n
 
 QString Degrees(const char* number) { return QString::fromUtf8(number) + QChar(0x00B0); }
 
+// The status line's text as the label shows it.
+QString Status(int width, int height, float longitude) { return QString::fromStdString(StatusText(width, height, longitude)); }
+
 // A shown window, made the way the program makes it, with the given command line.
 class FormTest : public ::testing::Test {
 protected:
@@ -47,16 +50,16 @@ protected:
         return *form_;
     }
     TForm1& Show() {
-        form_->show();
-        EXPECT_TRUE(WaitUntil([&] { return form_->windowHandle() && form_->windowHandle()->isExposed(); }));
+        form_->Show();
+        EXPECT_TRUE(WaitUntil([&] { return Window(*form_).windowHandle() && Window(*form_).windowHandle()->isExposed(); }));
         return *form_;
     }
 
     // Drops the files onto the middle of ScrollBox1.
     DropOutcome Drop(const std::vector<std::string>& files) {
         const auto data = FileDragData(files);
-        const QPoint centre = form_->ScrollBox1->geometry().center();
-        return DragAndDrop(form_.get(), centre, *data, Qt::CopyAction);
+        const QPoint centre = Box(form_->ScrollBox1).geometry().center();
+        return DragAndDrop(&Window(*form_), centre, *data, Qt::CopyAction);
     }
 
     std::string GoesFile(const std::string& name, int width, int height) {
@@ -73,17 +76,17 @@ protected:
 
 TEST(StatusText, FormatsWithTheLocalesDecimalSeparator) {
     QLocale::setDefault(QLocale::c());
-    EXPECT_EQ(StatusText(5424, 5424, -75.0f), "Width: 5424   height: 5424   at " + Degrees("-75.00"));
-    EXPECT_EQ(StatusText(0, 0, 0.0f), "Width: 0   height: 0   at " + Degrees("0.00"));
+    EXPECT_EQ(Status(5424, 5424, -75.0f), "Width: 5424   height: 5424   at " + Degrees("-75.00"));
+    EXPECT_EQ(Status(0, 0, 0.0f), "Width: 0   height: 0   at " + Degrees("0.00"));
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    EXPECT_EQ(StatusText(500, 300, -137.2f), "Width: 500   height: 300   at " + Degrees("-137,20"));
-    EXPECT_EQ(StatusText(1, 2, 12345.678f), "Width: 1   height: 2   at " + Degrees("12345,68"))
+    EXPECT_EQ(Status(500, 300, -137.2f), "Width: 500   height: 300   at " + Degrees("-137,20"));
+    EXPECT_EQ(Status(1, 2, 12345.678f), "Width: 1   height: 2   at " + Degrees("12345,68"))
         << "no group separator, as printf would not write one";
     // Locales that write their own minus sign or digits still get printf's, with their separator.
     QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
-    EXPECT_EQ(StatusText(500, 300, -137.2f), "Width: 500   height: 300   at " + Degrees("-137,20"));
+    EXPECT_EQ(Status(500, 300, -137.2f), "Width: 500   height: 300   at " + Degrees("-137,20"));
     QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
-    const QString arabic = StatusText(500, 300, -137.2f);
+    const QString arabic = Status(500, 300, -137.2f);
     EXPECT_TRUE(arabic.startsWith("Width: 500   height: 300   at -137")) << arabic.toStdString();
     QLocale::setDefault(QLocale::c());
 }
@@ -118,43 +121,43 @@ TEST(CentredScrollPosition, HalvesTheDifferenceTowardZero) {
 
 TEST_F(FormTest, StartsWithTheFormDescriptionsLayoutAndTexts) {
     TForm1& form = Open();
-    EXPECT_EQ(form.windowTitle(), "Skyvane");
-    EXPECT_EQ(form.LabelStatus->text(), "Drop a GOES-16 .NetCDF file to read");
-    EXPECT_EQ(form.size(), QSize(527, 336));
-    EXPECT_EQ(form.font().family(), "Tahoma");
-    EXPECT_EQ(form.font().pixelSize(), 11);
-    EXPECT_EQ(form.ScrollBox1->geometry(), QRect(8, 8, 511, 297));
-    EXPECT_EQ(form.LabelStatus->pos(), QPoint(16, 312));
-    EXPECT_EQ(form.ScrollBox1->widget(), form.Image1);
-    EXPECT_EQ(form.Image1->geometry(), QRect(0, 0, 225, 97));
+    EXPECT_EQ(Window(form).windowTitle(), "Skyvane");
+    EXPECT_EQ(Label(form.LabelStatus).text(), "Drop a GOES-16 .NetCDF file to read");
+    EXPECT_EQ(Window(form).size(), QSize(527, 336));
+    EXPECT_EQ(Window(form).font().family(), "Tahoma");
+    EXPECT_EQ(Window(form).font().pixelSize(), 11);
+    EXPECT_EQ(Box(form.ScrollBox1).geometry(), QRect(8, 8, 511, 297));
+    EXPECT_EQ(Label(form.LabelStatus).pos(), QPoint(16, 312));
+    EXPECT_EQ(Box(form.ScrollBox1).widget(), &View(form.Image1));
+    EXPECT_EQ(View(form.Image1).geometry(), QRect(0, 0, 225, 97));
     EXPECT_TRUE(form.Image1->AutoSize());
-    EXPECT_TRUE(form.ScrollBox1->horizontalScrollBar()->hasTracking());
-    EXPECT_TRUE(form.ScrollBox1->verticalScrollBar()->hasTracking());
-    EXPECT_EQ(form.TimerStartup->interval(), 50);
+    EXPECT_TRUE(Box(form.ScrollBox1).horizontalScrollBar()->hasTracking());
+    EXPECT_TRUE(Box(form.ScrollBox1).verticalScrollBar()->hasTracking());
+    EXPECT_EQ(Timer(form.TimerStartup).interval(), 50);
     EXPECT_EQ(form.DropFileTarget->Target(), form.ScrollBox1);
     EXPECT_EQ(form.DropFileTarget->DragTypes, TDragTypes{dtCopy});
     EXPECT_TRUE(form.DropFileTarget->OptimizedMove);
     for (const char* name : {"ScrollBox1", "Image1", "LabelStatus", "TimerStartup", "DropFileTarget"})
-        EXPECT_NE(form.findChild<QObject*>(name), nullptr) << name;
+        EXPECT_NE(Window(form).findChild<QObject*>(name), nullptr) << name;
 
     // The anchors: the box keeps its four margins, the label its left and bottom distances.
-    form.resize(800, 500);
-    EXPECT_EQ(form.ScrollBox1->geometry(), QRect(8, 8, 784, 461));
-    EXPECT_EQ(form.LabelStatus->pos(), QPoint(16, 476));
-    form.resize(300, 200);
-    EXPECT_EQ(form.ScrollBox1->geometry(), QRect(8, 8, 284, 161));
-    EXPECT_EQ(form.LabelStatus->pos(), QPoint(16, 176));
+    Window(form).resize(800, 500);
+    EXPECT_EQ(Box(form.ScrollBox1).geometry(), QRect(8, 8, 784, 461));
+    EXPECT_EQ(Label(form.LabelStatus).pos(), QPoint(16, 476));
+    Window(form).resize(300, 200);
+    EXPECT_EQ(Box(form.ScrollBox1).geometry(), QRect(8, 8, 284, 161));
+    EXPECT_EQ(Label(form.LabelStatus).pos(), QPoint(16, 176));
 }
 
 TEST_F(FormTest, WithoutArgumentsTheTimerTicksOnceAndWaitsForADrop) {
     MessageBoxWatcher boxes;
     TForm1& form = Make();
     // Checked before the window is shown: waiting for it to appear may outlast the first tick.
-    EXPECT_TRUE(form.TimerStartup->isActive());
+    EXPECT_TRUE(Timer(form.TimerStartup).isActive());
     Show();
-    EXPECT_TRUE(WaitUntil([&] { return !form.TimerStartup->isActive(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !Timer(form.TimerStartup).isActive(); }));
     RunEventsFor(150);
-    EXPECT_EQ(form.windowTitle(), "Skyvane");
+    EXPECT_EQ(Window(form).windowTitle(), "Skyvane");
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
@@ -166,11 +169,11 @@ TEST_F(FormTest, AGoodFileShowsItsSizeAndLongitudeMaximisedAndWritesTheJpeg) {
     TForm1& form = Open({path, other});
 
     ASSERT_TRUE(WaitUntil([&] { return FileExists(folder_.File("OR_ABI-L1b-RadF-M3C13_G16_s20170590337505_test.jpg")); }));
-    EXPECT_EQ(form.windowTitle(), QString::fromStdString("Skyvane - " + path));
-    EXPECT_EQ(form.LabelStatus->text(), "Width: 40   height: 30   at " + Degrees("-137,00"));
-    EXPECT_EQ(form.Image1->size(), QSize(40, 30));
-    EXPECT_TRUE(form.isMaximized());
-    EXPECT_EQ(form.frameGeometry(), form.screen()->availableGeometry());
+    EXPECT_EQ(Window(form).windowTitle(), QString::fromStdString("Skyvane - " + path));
+    EXPECT_EQ(Label(form.LabelStatus).text(), "Width: 40   height: 30   at " + Degrees("-137,00"));
+    EXPECT_EQ(View(form.Image1).size(), QSize(40, 30));
+    EXPECT_TRUE(Window(form).isMaximized());
+    EXPECT_EQ(Window(form).frameGeometry(), Window(form).screen()->availableGeometry());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor is gone";
     RunEventsFor(150);
     EXPECT_FALSE(FileExists(folder_.File("second.jpg"))) << "only the first argument is converted";
@@ -183,9 +186,9 @@ TEST_F(FormTest, AMissingFileShowsItsPathAndZeroSizes) {
     MessageBoxWatcher boxes;
     TForm1& form = Open();
     Drop({path});
-    EXPECT_EQ(form.windowTitle(), QString::fromStdString("Skyvane - " + path));
-    EXPECT_EQ(form.LabelStatus->text(), "Width: 0   height: 0   at " + Degrees("0,00"));
-    EXPECT_TRUE(form.isMaximized());
+    EXPECT_EQ(Window(form).windowTitle(), QString::fromStdString("Skyvane - " + path));
+    EXPECT_EQ(Label(form.LabelStatus).text(), "Width: 0   height: 0   at " + Degrees("0,00"));
+    EXPECT_TRUE(Window(form).isMaximized());
     EXPECT_FALSE(FileExists(folder_.File("missing.jpg")));
     ASSERT_TRUE(WaitUntil([&] { return !boxes.Boxes().empty(); }));
     EXPECT_EQ(boxes.Boxes()[0].text, "Error writing JPEG to file");
@@ -197,22 +200,22 @@ TEST_F(FormTest, CentresThePictureWithTheOuterSizesOfTheMaximisedBox) {
     const std::string small = folder_.File("small.nc");
     fixture::PlainFile(30, 20, "Rad").Write(small);
     TForm1& form = Open();
-    QScrollBar* vertical = form.ScrollBox1->verticalScrollBar();
-    QScrollBar* horizontal = form.ScrollBox1->horizontalScrollBar();
+    QScrollBar* vertical = Box(form.ScrollBox1).verticalScrollBar();
+    QScrollBar* horizontal = Box(form.ScrollBox1).horizontalScrollBar();
 
     Drop({large});
-    ASSERT_EQ(form.Image1->size(), QSize(1500, 1100));
-    const QSize box = form.ScrollBox1->size();
-    EXPECT_EQ(box, form.size() - QSize(16, 39)) << "the box has its maximised size";
-    EXPECT_GT(form.width(), 527);
+    ASSERT_EQ(View(form.Image1).size(), QSize(1500, 1100));
+    const QSize box = Box(form.ScrollBox1).size();
+    EXPECT_EQ(box, Window(form).size() - QSize(16, 39)) << "the box has its maximised size";
+    EXPECT_GT(Window(form).width(), 527);
     // The outer size, frame and scroll bars included, not the viewport's.
-    EXPECT_LT(form.ScrollBox1->viewport()->height(), box.height());
+    EXPECT_LT(Box(form.ScrollBox1).viewport()->height(), box.height());
     EXPECT_EQ(vertical->value(), (1100 - box.height()) / 2);
     EXPECT_EQ(horizontal->value(), (1500 - box.width()) / 2);
     EXPECT_TRUE(FileExists(folder_.File("large.jpg")));
 
     Drop({small});
-    EXPECT_EQ(form.Image1->size(), QSize(30, 20));
+    EXPECT_EQ(View(form.Image1).size(), QSize(30, 20));
     EXPECT_EQ(vertical->value(), 0);
     EXPECT_EQ(horizontal->value(), 0);
 }
@@ -224,12 +227,12 @@ TEST_F(FormTest, OnlyADropOfOneFileOntoTheScrollBoxConverts) {
     TForm1& form = Open();
     const auto data = FileDragData({first});
 
-    EXPECT_FALSE(DragAndDrop(&form, form.LabelStatus->geometry().center(), *data, Qt::CopyAction).entered);
-    EXPECT_FALSE(DragAndDrop(&form, QPoint(3, 3), *data, Qt::CopyAction).entered) << "window margin";
-    EXPECT_FALSE(DragAndDrop(&form, form.ScrollBox1->geometry().center(), *data, Qt::MoveAction).entered);
+    EXPECT_FALSE(DragAndDrop(&Window(form), Label(form.LabelStatus).geometry().center(), *data, Qt::CopyAction).entered);
+    EXPECT_FALSE(DragAndDrop(&Window(form), QPoint(3, 3), *data, Qt::CopyAction).entered) << "window margin";
+    EXPECT_FALSE(DragAndDrop(&Window(form), Box(form.ScrollBox1).geometry().center(), *data, Qt::MoveAction).entered);
     const DropOutcome two = Drop({first, second});
     EXPECT_TRUE(two.dropped) << "taken, but ignored by the window";
-    EXPECT_EQ(form.windowTitle(), "Skyvane");
+    EXPECT_EQ(Window(form).windowTitle(), "Skyvane");
     EXPECT_FALSE(FileExists(folder_.File("first.jpg")));
     EXPECT_FALSE(FileExists(folder_.File("second.jpg")));
     RunEventsFor(50);
@@ -238,7 +241,7 @@ TEST_F(FormTest, OnlyADropOfOneFileOntoTheScrollBoxConverts) {
     const DropOutcome one = Drop({second});
     EXPECT_TRUE(one.dropped);
     EXPECT_EQ(one.action, Qt::CopyAction);
-    EXPECT_EQ(form.windowTitle(), QString::fromStdString("Skyvane - " + second));
+    EXPECT_EQ(Window(form).windowTitle(), QString::fromStdString("Skyvane - " + second));
     EXPECT_TRUE(FileExists(folder_.File("second.jpg")));
     EXPECT_FALSE(FileExists(folder_.File("first.jpg")));
 }
@@ -283,8 +286,8 @@ TEST_F(FormTest, AFailedDropShowsItsErrorInTheDialogAndTheNextDropWorks) {
 
         const DropOutcome failed = Drop({path});
         EXPECT_FALSE(failed.dropped) << "the drop source learns of the failure";
-        EXPECT_EQ(form.windowTitle(), QString::fromStdString("Skyvane - " + path));
-        EXPECT_EQ(form.Image1->size(), test.picture);
+        EXPECT_EQ(Window(form).windowTitle(), QString::fromStdString("Skyvane - " + path));
+        EXPECT_EQ(View(form.Image1).size(), test.picture);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         ASSERT_TRUE(WaitUntil([&] { return !boxes.Boxes().empty(); }));
         EXPECT_EQ(boxes.Boxes()[0].icon, QMessageBox::Critical);
@@ -380,8 +383,8 @@ TEST_F(FormTest, AFailureFromTheCommandLineShowsTheDialogOnceAndTheWindowStaysUs
         EXPECT_EQ(boxes.Boxes()[0].icon, QMessageBox::Critical);
         EXPECT_EQ(boxes.Boxes()[0].title, "Skyvane");
         EXPECT_EQ(boxes.Boxes()[0].text, test.message);
-        EXPECT_FALSE(form.TimerStartup->isActive());
-        EXPECT_EQ(form.windowTitle(), QString::fromStdString("Skyvane - " + path));
+        EXPECT_FALSE(Timer(form.TimerStartup).isActive());
+        EXPECT_EQ(Window(form).windowTitle(), QString::fromStdString("Skyvane - " + path));
         EXPECT_FALSE(FileExists(JpegFileName(path)));
 
         const std::string good = GoesFile("afterwards.nc", 4, 3);
@@ -402,7 +405,7 @@ TEST_F(FormTest, AWriteProtectedJpegIsLeftAsItWas) {
     TForm1& form = Open({path});
     ASSERT_TRUE(WaitUntil([&] { return !boxes.Boxes().empty(); }));
     EXPECT_EQ(boxes.Boxes()[0].text, "Error writing JPEG to file");
-    EXPECT_EQ(form.Image1->size(), QSize(12, 9)) << "the picture was shown";
+    EXPECT_EQ(View(form.Image1).size(), QSize(12, 9)) << "the picture was shown";
     EXPECT_EQ(ReadFileBytes(jpeg), "the user's own picture");
     EXPECT_EQ(FileNamesIn(folder_.Path()), (std::set<std::string>{Band13Name, "OR_ABI-L1b-RadF-M3C13_G16_s20170590337505_test.jpg"}));
 }
@@ -414,7 +417,7 @@ TEST_F(FormTest, ANetCdfFileNamedJpgIsNeverOverwritten) {
     TForm1& form = Open({path});
     ASSERT_TRUE(WaitUntil([&] { return !boxes.Boxes().empty(); }));
     EXPECT_EQ(boxes.Boxes()[0].text, "Error writing JPEG to file");
-    EXPECT_EQ(form.Image1->size(), QSize(12, 9)) << "the picture was shown";
+    EXPECT_EQ(View(form.Image1).size(), QSize(12, 9)) << "the picture was shown";
     EXPECT_EQ(ReadFileBytes(path), before);
 
     EXPECT_FALSE(Drop({path}).dropped);
@@ -426,7 +429,7 @@ TEST_F(FormTest, PathsReachTheFilesByteForByte) {
     const std::string path = GoesFile("odd \xFF name.nc", 6, 5);
     TForm1& form = Open();
     EXPECT_TRUE(Drop({path}).dropped);
-    EXPECT_EQ(form.Image1->size(), QSize(6, 5));
+    EXPECT_EQ(View(form.Image1).size(), QSize(6, 5));
     EXPECT_TRUE(FileExists(folder_.File("odd \xFF name.jpg")));
 }
 
@@ -448,26 +451,26 @@ TEST_F(FormTest, AFileWhoseSamplesCannotBeReadShowsNoPictureNotThePreviousOne) {
     };
 
     ASSERT_TRUE(Drop({good}).dropped);
-    EXPECT_GT(colours(form.Image1->grab().toImage()), 10u) << "the good picture is shown";
+    EXPECT_GT(colours(View(form.Image1).grab().toImage()), 10u) << "the good picture is shown";
 
     EXPECT_FALSE(Drop({unreadable}).dropped);
     ASSERT_TRUE(WaitUntil([&] { return !boxes.Boxes().empty(); }));
     EXPECT_EQ(boxes.Boxes()[0].text, "Error reading image data");
-    EXPECT_EQ(form.windowTitle(), QString::fromStdString("Skyvane - " + unreadable));
-    EXPECT_EQ(colours(form.Image1->grab().toImage()), 1u) << "nothing of the previous picture shows";
-    EXPECT_TRUE(form.Image1->LastPaintedArea().isEmpty());
+    EXPECT_EQ(Window(form).windowTitle(), QString::fromStdString("Skyvane - " + unreadable));
+    EXPECT_EQ(colours(View(form.Image1).grab().toImage()), 1u) << "nothing of the previous picture shows";
+    EXPECT_TRUE(form.Image1->LastPaintedArea().IsEmpty());
 }
 
 TEST_F(FormTest, RestoringAfterAConversionGivesBackTheWindowItHadBefore) {
     TForm1& form = Open();
-    const QSize before = form.size();
+    const QSize before = Window(form).size();
     ASSERT_TRUE(Drop({GoesFile("a.nc", 40, 30)}).dropped);
-    ASSERT_TRUE(form.isMaximized());
+    ASSERT_TRUE(Window(form).isMaximized());
     ASSERT_TRUE(Drop({GoesFile("b.nc", 40, 30)}).dropped) << "a second conversion keeps the first size";
-    form.showNormal();
-    EXPECT_TRUE(WaitUntil([&] { return !form.isMaximized() && form.size() == before; }))
-        << form.size();
-    EXPECT_EQ(form.ScrollBox1->geometry(), QRect(8, 8, 511, 297));
+    Window(form).showNormal();
+    EXPECT_TRUE(WaitUntil([&] { return !Window(form).isMaximized() && Window(form).size() == before; }))
+        << Window(form).size();
+    EXPECT_EQ(Box(form.ScrollBox1).geometry(), QRect(8, 8, 511, 297));
 }
 
 TEST_F(FormTest, TheZoomShowsAtTheCaptionsEndAndEveryConversionStartsAtOneToOne) {
@@ -481,10 +484,10 @@ TEST_F(FormTest, TheZoomShowsAtTheCaptionsEndAndEveryConversionStartsAtOneToOne)
     TForm1& form = Open();
     auto press = [&](int key) {
         QKeyEvent event(QEvent::KeyPress, key, Qt::ControlModifier);
-        QApplication::sendEvent(form.ScrollBox1, &event);
+        QApplication::sendEvent(&Box(form.ScrollBox1), &event);
     };
     auto brightest = [&] {
-        const QImage shot = form.Image1->grab(QRect(0, 0, 200, 200)).toImage();
+        const QImage shot = View(form.Image1).grab(QRect(0, 0, 200, 200)).toImage();
         int level = 0;
         for (int y = 0; y < shot.height(); ++y)
             for (int x = 0; x < shot.width(); ++x) level = std::max(level, qGray(shot.pixel(x, y)));
@@ -493,19 +496,19 @@ TEST_F(FormTest, TheZoomShowsAtTheCaptionsEndAndEveryConversionStartsAtOneToOne)
 
     Drop({first});
     const QString caption = QString::fromStdString("Skyvane - " + first);
-    ASSERT_EQ(form.windowTitle(), caption);
+    ASSERT_EQ(Window(form).windowTitle(), caption);
     press(Qt::Key_Minus);
-    EXPECT_EQ(form.windowTitle(), caption + " - 1:2");
+    EXPECT_EQ(Window(form).windowTitle(), caption + " - 1:2");
     press(Qt::Key_0);
-    EXPECT_TRUE(form.windowTitle().startsWith(caption + " - 1:")) << form.windowTitle().toStdString();
+    EXPECT_TRUE(Window(form).windowTitle().startsWith(caption + " - 1:")) << Window(form).windowTitle().toStdString();
     EXPECT_LT(form.Image1->Zoom(), 0.5) << "the maximised box holds less than half the picture";
     press(Qt::Key_Plus);
     press(Qt::Key_Plus);
-    EXPECT_EQ(form.windowTitle(), caption) << "1:1 shows the caption alone";
+    EXPECT_EQ(Window(form).windowTitle(), caption) << "1:1 shows the caption alone";
     press(Qt::Key_Plus);
-    EXPECT_EQ(form.windowTitle(), caption + " - 2:1");
+    EXPECT_EQ(Window(form).windowTitle(), caption + " - 2:1");
     press(Qt::Key_1);
-    EXPECT_EQ(form.windowTitle(), caption);
+    EXPECT_EQ(Window(form).windowTitle(), caption);
 
     press(Qt::Key_Minus);
     form.Image1->Repaint();
@@ -513,18 +516,18 @@ TEST_F(FormTest, TheZoomShowsAtTheCaptionsEndAndEveryConversionStartsAtOneToOne)
     EXPECT_GT(brightest(), 0);
 
     Drop({second});
-    EXPECT_EQ(form.windowTitle(), QString::fromStdString("Skyvane - " + second));
+    EXPECT_EQ(Window(form).windowTitle(), QString::fromStdString("Skyvane - " + second));
     EXPECT_EQ(form.Image1->Zoom(), 1.0);
-    EXPECT_EQ(form.Image1->size(), QSize(1600, 1200));
+    EXPECT_EQ(View(form.Image1).size(), QSize(1600, 1200));
     EXPECT_EQ(form.Image1->HalvedCopies(), 0) << "none are made during a conversion";
-    const QSize box = form.ScrollBox1->size();
-    EXPECT_EQ(form.ScrollBox1->verticalScrollBar()->value(), (1200 - box.height()) / 2);
-    EXPECT_EQ(form.ScrollBox1->horizontalScrollBar()->value(), (1600 - box.width()) / 2);
+    const QSize box = Box(form.ScrollBox1).size();
+    EXPECT_EQ(Box(form.ScrollBox1).verticalScrollBar()->value(), (1200 - box.height()) / 2);
+    EXPECT_EQ(Box(form.ScrollBox1).horizontalScrollBar()->value(), (1600 - box.width()) / 2);
     EXPECT_TRUE(FileExists(folder_.File("second.jpg")));
 
     // The halved copies are made afresh from the new picture.
     press(Qt::Key_Minus);
-    EXPECT_EQ(form.windowTitle(), QString::fromStdString("Skyvane - " + second + " - 1:2"));
+    EXPECT_EQ(Window(form).windowTitle(), QString::fromStdString("Skyvane - " + second + " - 1:2"));
     form.Image1->Repaint();
     EXPECT_EQ(brightest(), 0);
 }

@@ -50,49 +50,48 @@ void FillTestPicture(TBitmap& bitmap, int width, int height) {
 }
 
 // A 300 x 200 scroll box showing a test picture of the given size, not yet shown.
-TImage* PictureInBox(QScrollArea& box, int width, int height) {
-    box.resize(300, 200);
-    auto* image = new TImage;
+TImage* PictureInBox(TScrollBox& box, int width, int height) {
+    Box(box).resize(300, 200);
+    auto* image = new TImage(box);
     image->SetAutoSize(true);
     FillTestPicture(*image->Picture()->Bitmap(), width, height);
-    box.setWidget(image);
     return image;
 }
 
-bool ShowAndWait(QScrollArea& box) {
-    box.show();
-    return WaitUntil([&] { return box.windowHandle() && box.windowHandle()->isExposed(); });
+bool ShowAndWait(TScrollBox& box) {
+    Box(box).show();
+    return WaitUntil([&] { return Box(box).windowHandle() && Box(box).windowHandle()->isExposed(); });
 }
 
 }  // namespace
 
 TEST(TImage, AutoSizeFollowsPicturesWithBothSidesAboveZero) {
     TImage image;
-    image.resize(225, 97);
+    View(image).resize(225, 97);
     TBitmap bitmap;
     bitmap.SetPixelFormat(pf8bit);
 
     bitmap.SetSize(40, 30);
     image.Picture()->Assign(&bitmap);
-    EXPECT_EQ(image.size(), QSize(225, 97)) << "AutoSize is off";
+    EXPECT_EQ(View(image).size(), QSize(225, 97)) << "AutoSize is off";
 
     image.SetAutoSize(true);
-    EXPECT_EQ(image.size(), QSize(40, 30));
+    EXPECT_EQ(View(image).size(), QSize(40, 30));
     image.Picture()->Bitmap()->SetWidth(70);
-    EXPECT_EQ(image.size(), QSize(70, 30));
+    EXPECT_EQ(View(image).size(), QSize(70, 30));
     image.Picture()->Bitmap()->SetHeight(0);
-    EXPECT_EQ(image.size(), QSize(70, 30)) << "an empty picture leaves the size";
+    EXPECT_EQ(View(image).size(), QSize(70, 30)) << "an empty picture leaves the size";
     image.Picture()->Bitmap()->SetSize(12, 9);
-    EXPECT_EQ(image.size(), QSize(12, 9));
+    EXPECT_EQ(View(image).size(), QSize(12, 9));
 }
 
 TEST(TImage, PaintsThePictureAtOneToOneThroughItsColourTable) {
     TImage image;
     image.SetAutoSize(true);
     FillTestPicture(*image.Picture()->Bitmap(), 37, 23);
-    image.show();
+    View(image).show();
 
-    const QImage shot = image.grab().toImage();
+    const QImage shot = View(image).grab().toImage();
     ASSERT_EQ(shot.size(), QSize(37, 23));
     for (const QPoint point : {QPoint(0, 0), QPoint(36, 0), QPoint(0, 22), QPoint(36, 22), QPoint(20, 11)}) {
         SCOPED_TRACE(testing::Message() << point.x() << "," << point.y());
@@ -101,18 +100,18 @@ TEST(TImage, PaintsThePictureAtOneToOneThroughItsColourTable) {
 }
 
 TEST(TImage, RepaintConvertsOnlyTheVisiblePartOfALargePicture) {
-    QScrollArea box;
+    TScrollBox box;
     TImage* image = PictureInBox(box, 6000, 5000);
     ASSERT_TRUE(ShowAndWait(box));
     RunEventsFor(20);
-    box.horizontalScrollBar()->setValue(2500);
-    box.verticalScrollBar()->setValue(4000);
+    Box(box).horizontalScrollBar()->setValue(2500);
+    Box(box).verticalScrollBar()->setValue(4000);
 
     image->Repaint();
-    const QRect visible(2500, 4000, box.viewport()->width(), box.viewport()->height());
-    EXPECT_EQ(image->LastPaintedArea(), visible);
+    const QRect visible(2500, 4000, Box(box).viewport()->width(), Box(box).viewport()->height());
+    EXPECT_EQ(ToQt(image->LastPaintedArea()), visible);
 
-    const QImage shot = image->grab(QRect(2510, 4020, 4, 4)).toImage();
+    const QImage shot = View(image).grab(QRect(2510, 4020, 4, 4)).toImage();
     EXPECT_EQ(shot.pixel(0, 0), TestColour(TestIndex(2510, 4020)));
     EXPECT_EQ(shot.pixel(3, 2), TestColour(TestIndex(2513, 4022)));
 }
@@ -132,7 +131,7 @@ void SetPicture(TImage& image, const std::vector<std::vector<int>>& rows) {
 
 // The indices of the test palette that the shot shows.
 std::vector<std::vector<int>> ShownIndices(TImage& image) {
-    const QImage shot = image.grab().toImage();
+    const QImage shot = View(image).grab().toImage();
     std::vector<std::vector<int>> rows(static_cast<size_t>(shot.height()));
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x) rows[static_cast<size_t>(y)].push_back(qRed(shot.pixel(x, y)));
@@ -163,12 +162,12 @@ TEST(TImage, ZoomedOutEachScreenPixelIsTheMeanOfThePixelsItCoversZoomedInABlock)
         {100, 0, 255, 1, 7},
     };
     SetPicture(image, picture);
-    image.show();
+    View(image).show();
     EXPECT_EQ(ShownIndices(image), picture);
 
     // Worked by hand, as the halved copies' own test works them.
     image.SetZoom(0.5);
-    EXPECT_EQ(image.size(), QSize(3, 2));
+    EXPECT_EQ(View(image).size(), QSize(3, 2));
     EXPECT_EQ(ShownIndices(image), (std::vector<std::vector<int>>{{17, 38, 55}, {50, 128, 7}}));
     image.SetZoom(0.25);
     EXPECT_EQ(ShownIndices(image), (std::vector<std::vector<int>>{{58, 31}}));
@@ -177,7 +176,7 @@ TEST(TImage, ZoomedOutEachScreenPixelIsTheMeanOfThePixelsItCoversZoomedInABlock)
     EXPECT_EQ(notices, 2) << "no change, no notice";
 
     image.SetZoom(2);
-    EXPECT_EQ(image.size(), QSize(10, 6));
+    EXPECT_EQ(View(image).size(), QSize(10, 6));
     const auto blocks = ShownIndices(image);
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 10; ++x) EXPECT_EQ(blocks[y][x], picture[y / 2][x / 2]) << x << "," << y;
@@ -192,7 +191,7 @@ TEST(TImage, ZoomedOutEachScreenPixelIsTheMeanOfThePixelsItCoversZoomedInABlock)
         << "a changed picture is reduced afresh";
     image.ResetZoom();
     EXPECT_EQ(image.Zoom(), 1.0);
-    EXPECT_EQ(image.size(), QSize(3, 3));
+    EXPECT_EQ(View(image).size(), QSize(3, 3));
 }
 
 TEST(TImage, ShowsTwentyFourBitPicturesWithEachColourAveraged) {
@@ -203,32 +202,32 @@ TEST(TImage, ShowsTwentyFourBitPicturesWithEachColourAveraged) {
     bitmap.SetSize(3, 1);
     const uint8_t pixels[] = {10, 20, 30, 31, 41, 51, 1, 2, 3};  // blue, green, red
     std::memcpy(bitmap.ScanLine(0), pixels, sizeof pixels);
-    image.show();
-    QImage shot = image.grab().toImage();
+    View(image).show();
+    QImage shot = View(image).grab().toImage();
     EXPECT_EQ(shot.pixel(0, 0), qRgb(30, 20, 10));
     EXPECT_EQ(shot.pixel(2, 0), qRgb(3, 2, 1));
     image.SetZoom(0.5);
-    shot = image.grab().toImage();
+    shot = View(image).grab().toImage();
     ASSERT_EQ(shot.size(), QSize(2, 1));
     EXPECT_EQ(shot.pixel(0, 0), qRgb(41, 31, 21));
     EXPECT_EQ(shot.pixel(1, 0), qRgb(3, 2, 1));
 }
 
 TEST(TImage, ZoomedOutPaintsOnlyTheVisiblePartAndMakesHalvedCopiesOnFirstNeed) {
-    QScrollArea box;
+    TScrollBox box;
     TImage* image = PictureInBox(box, 6000, 5000);
     ASSERT_TRUE(ShowAndWait(box));
     RunEventsFor(20);
     EXPECT_EQ(image->HalvedCopies(), 0);
 
     image->SetZoom(0.25);
-    EXPECT_EQ(image->size(), QSize(1500, 1250));
+    EXPECT_EQ(View(image).size(), QSize(1500, 1250));
     EXPECT_EQ(image->HalvedCopies(), 0) << "made by the paint that needs them";
-    box.horizontalScrollBar()->setValue(600);
-    box.verticalScrollBar()->setValue(1000);
+    Box(box).horizontalScrollBar()->setValue(600);
+    Box(box).verticalScrollBar()->setValue(1000);
     image->Repaint();
     EXPECT_EQ(image->HalvedCopies(), 2);
-    EXPECT_EQ(image->LastPaintedArea(), QRect(600, 1000, box.viewport()->width(), box.viewport()->height()));
+    EXPECT_EQ(ToQt(image->LastPaintedArea()), QRect(600, 1000, Box(box).viewport()->width(), Box(box).viewport()->height()));
 
     // Screen pixel (610, 1020) is the mean of the means of the 2 x 2 pixels in picture pixels
     // 2440..2443 x 4080..4083.
@@ -237,106 +236,107 @@ TEST(TImage, ZoomedOutPaintsOnlyTheVisiblePartAndMakesHalvedCopiesOnFirstNeed) {
                 TestIndex(2 * x + 1, 2 * y + 1) + 2) / 4;
     };
     const int quarter = (half(1220, 2040) + half(1221, 2040) + half(1220, 2041) + half(1221, 2041) + 2) / 4;
-    EXPECT_EQ(image->grab(QRect(610, 1020, 1, 1)).toImage().pixel(0, 0), TestColour(quarter));
+    EXPECT_EQ(View(image).grab(QRect(610, 1020, 1, 1)).toImage().pixel(0, 0), TestColour(quarter));
 
     image->ResetZoom();
     EXPECT_EQ(image->HalvedCopies(), 0);
-    EXPECT_EQ(image->size(), QSize(6000, 5000));
+    EXPECT_EQ(View(image).size(), QSize(6000, 5000));
 }
 
 TEST(TImageZoom, CtrlWheelKeepsThePointUnderTheCursorAndKeysTheCentre) {
-    QScrollArea box;
+    TScrollBox box;
     TImage* image = PictureInBox(box, 1000, 800);
     TImageZoom zoom(&box, image);
     ASSERT_TRUE(ShowAndWait(box));
-    QScrollBar* horizontal = box.horizontalScrollBar();
-    QScrollBar* vertical = box.verticalScrollBar();
+    QScrollBar* horizontal = Box(box).horizontalScrollBar();
+    QScrollBar* vertical = Box(box).verticalScrollBar();
     horizontal->setValue(100);
     vertical->setValue(200);
-    auto pictureAt = [&](QPoint point) { return image->PicturePoint(QPointF(point - image->pos())); };
+    auto pictureAt = [&](QPoint point) { return ToQt(image->PicturePoint(FromQt(QPointF(point - View(image).pos())))); };
 
     // The wheel over the picture reaches the image; the point is given in its coordinates.
     const QPoint cursor(50, 60);
     const QPointF under = pictureAt(cursor);
     ASSERT_EQ(under, QPointF(150, 260));
     for (const double expected : {2.0, 4.0}) {
-        SendWheel(image, cursor - image->pos(), 120, Qt::ControlModifier);
+        SendWheel(&View(image), cursor - View(image).pos(), 120, Qt::ControlModifier);
         EXPECT_EQ(image->Zoom(), expected);
         EXPECT_EQ(pictureAt(cursor), under) << "at " << expected;
     }
     for (const double expected : {2.0, 1.0}) {
-        SendWheel(image, cursor - image->pos(), -120, Qt::ControlModifier);
+        SendWheel(&View(image), cursor - View(image).pos(), -120, Qt::ControlModifier);
         EXPECT_EQ(image->Zoom(), expected);
         EXPECT_EQ(pictureAt(cursor), under) << "at " << expected;
     }
     // A fine wheel steps once its turns add up to a notch.
-    for (int turn = 0; turn < 3; ++turn) SendWheel(image, cursor - image->pos(), -40, Qt::ControlModifier);
+    for (int turn = 0; turn < 3; ++turn) SendWheel(&View(image), cursor - View(image).pos(), -40, Qt::ControlModifier);
     EXPECT_EQ(image->Zoom(), 0.5);
     EXPECT_EQ(pictureAt(cursor), under);
 
     // Keys keep the centre of the box; the steps end at the fit.
-    const QPoint centre = box.viewport()->rect().center();
-    SendKey(&box, Qt::Key_1);
+    const QPoint centre = Box(box).viewport()->rect().center();
+    SendKey(&Box(box), Qt::Key_1);
     EXPECT_EQ(image->Zoom(), 1.0);
     QPointF middle = pictureAt(centre);
-    SendKey(&box, Qt::Key_Plus);
+    SendKey(&Box(box), Qt::Key_Plus);
     EXPECT_EQ(image->Zoom(), 2.0);
     EXPECT_LE((pictureAt(centre) - middle).manhattanLength(), 2 * 0.5 / 2);
-    SendKey(&box, Qt::Key_Minus);
-    SendKey(&box, Qt::Key_Minus);
+    SendKey(&Box(box), Qt::Key_Minus);
+    SendKey(&Box(box), Qt::Key_Minus);
     EXPECT_EQ(image->Zoom(), 0.5);
     EXPECT_LE((pictureAt(centre) - middle).manhattanLength(), 2 * 0.5 / 0.5);
-    SendKey(&box, Qt::Key_Minus);
-    SendKey(&box, Qt::Key_Minus);
+    SendKey(&Box(box), Qt::Key_Minus);
+    SendKey(&Box(box), Qt::Key_Minus);
     const double fit = zoom.FitZoom();
     EXPECT_LT(fit, 0.25);
     EXPECT_EQ(image->Zoom(), fit);
-    SendKey(&box, Qt::Key_Minus);
+    SendKey(&Box(box), Qt::Key_Minus);
     EXPECT_EQ(image->Zoom(), fit) << "nothing below the fit";
     EXPECT_EQ(horizontal->maximum(), 0) << "the whole picture is in the box";
     EXPECT_EQ(vertical->maximum(), 0);
     // The box hides its scroll bars once events run.
-    EXPECT_TRUE(WaitUntil([&] { return box.viewport()->rect().contains(image->geometry()); }))
-        << box.viewport()->rect() << " " << image->geometry();
-    SendKey(&box, Qt::Key_Equal);
+    EXPECT_TRUE(WaitUntil([&] { return Box(box).viewport()->rect().contains(View(image).geometry()); }))
+        << Box(box).viewport()->rect() << " " << View(image).geometry();
+    SendKey(&Box(box), Qt::Key_Equal);
     EXPECT_EQ(image->Zoom(), 0.25);
-    SendKey(&box, Qt::Key_0);
+    SendKey(&Box(box), Qt::Key_0);
     EXPECT_EQ(image->Zoom(), fit);
 
     // The plain wheel and keys without Ctrl scroll as before.
-    SendKey(&box, Qt::Key_1);
+    SendKey(&Box(box), Qt::Key_1);
     const int before = vertical->value();
-    SendWheel(box.viewport(), centre, -120, Qt::NoModifier);
+    SendWheel(Box(box).viewport(), centre, -120, Qt::NoModifier);
     EXPECT_EQ(image->Zoom(), 1.0);
     EXPECT_GT(vertical->value(), before);
-    SendKey(&box, Qt::Key_Minus, Qt::NoModifier);
+    SendKey(&Box(box), Qt::Key_Minus, Qt::NoModifier);
     EXPECT_EQ(image->Zoom(), 1.0);
 }
 
 namespace {
 
-// A window with a drop target on a scroll area and a label beside it.
+// A window with a drop target on a scroll box and a label beside it.
 struct DropWindow {
     DropWindow() {
-        window.resize(400, 300);
-        box = new QScrollArea(&window);
-        box->setGeometry(10, 10, 300, 200);
-        label = new QLabel(QStringLiteral("status"), &window);
-        label->setGeometry(10, 250, 200, 20);
+        Window(window).resize(400, 300);
+        box = new TScrollBox(window);
+        Box(box).setGeometry(10, 10, 300, 200);
+        label = new TLabel(window);
+        label->SetCaption("status");
+        Label(label).setGeometry(10, 250, 200, 20);
         target.SetTarget(box);
-        target.OnDrop = [this](QObject* sender, TShiftState, QPoint point, int& effect) {
+        target.OnDrop = [this](TObject* sender, TShiftState, TPoint point, int& effect) {
             EXPECT_EQ(sender, &target);
             drops.push_back(target.Files());
-            points.push_back(point);
+            points.push_back(ToQt(point));
             if (failWith != nullptr) throw Exception(failWith);
             effect = effectToSet;
         };
-        window.show();
+        window.Show();
     }
 
-    QWidget window;
-    QScrollArea* box;
-    QLabel* label;
+    TForm window;
+    TScrollBox* box;
+    TLabel* label;
     TDropFileTarget target;
     std::vector<std::vector<std::string>> drops;
     std::vector<QPoint> points;
@@ -375,14 +375,14 @@ TEST(TDropFileTarget, TakesCopyDropsOfLocalFilesOnlyOverItsTarget) {
         else
             data.setData(QStringLiteral("text/uri-list"), test.uriList);
 
-        const DropOutcome outcome = DragAndDrop(&window.window, test.at, data, test.offered);
+        const DropOutcome outcome = DragAndDrop(&Window(window.window), test.at, data, test.offered);
         EXPECT_EQ(outcome.entered, test.taken);
         EXPECT_EQ(outcome.dropped, test.taken);
         if (test.taken) {
             EXPECT_EQ(outcome.action, Qt::CopyAction);
             ASSERT_EQ(window.drops.size(), 1u);
             EXPECT_EQ(window.drops[0], std::vector<std::string>{"/data/a.nc"});
-            EXPECT_EQ(window.points[0], test.at - window.box->pos()) << "the point is on the target";
+            EXPECT_EQ(window.points[0], test.at - Box(window.box).pos()) << "the point is on the target";
         } else {
             EXPECT_TRUE(window.drops.empty());
         }
@@ -394,7 +394,7 @@ TEST(TDropFileTarget, HandsOverEveryFileByteForByte) {
     // 0xFF is no valid UTF-8; a space and a percent sign must survive the decoding too.
     const std::vector<std::string> files = {"/data/odd \xFF name.nc", "/data/100%.nc", "/b"};
     const auto data = FileDragData(files);
-    const DropOutcome outcome = DragAndDrop(&window.window, {100, 100}, *data, Qt::CopyAction);
+    const DropOutcome outcome = DragAndDrop(&Window(window.window), {100, 100}, *data, Qt::CopyAction);
     EXPECT_TRUE(outcome.dropped);
     ASSERT_EQ(window.drops.size(), 1u);
     EXPECT_EQ(window.drops[0], files);
@@ -406,7 +406,7 @@ TEST(TDropFileTarget, AFailingDropHasNoEffectShowsItsMessageAndTheNextOneWorks) 
     const auto data = FileDragData({"/data/a.nc"});
 
     window.failWith = "Error writing JPEG to file";
-    const DropOutcome failed = DragAndDrop(&window.window, {100, 100}, *data, Qt::CopyAction);
+    const DropOutcome failed = DragAndDrop(&Window(window.window), {100, 100}, *data, Qt::CopyAction);
     EXPECT_TRUE(failed.entered);
     EXPECT_FALSE(failed.dropped);
     EXPECT_EQ(failed.action, Qt::IgnoreAction);
@@ -417,13 +417,13 @@ TEST(TDropFileTarget, AFailingDropHasNoEffectShowsItsMessageAndTheNextOneWorks) 
     EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Error writing JPEG to file"));
 
     window.failWith = nullptr;
-    const DropOutcome next = DragAndDrop(&window.window, {100, 100}, *data, Qt::CopyAction);
+    const DropOutcome next = DragAndDrop(&Window(window.window), {100, 100}, *data, Qt::CopyAction);
     EXPECT_TRUE(next.dropped);
     EXPECT_EQ(next.action, Qt::CopyAction);
     EXPECT_EQ(window.drops.size(), 2u);
 
     window.effectToSet = DROPEFFECT_NONE;
-    EXPECT_FALSE(DragAndDrop(&window.window, {100, 100}, *data, Qt::CopyAction).dropped)
+    EXPECT_FALSE(DragAndDrop(&Window(window.window), {100, 100}, *data, Qt::CopyAction).dropped)
         << "a handler that sets no effect refuses the drop";
 
     RunEventsFor(50);

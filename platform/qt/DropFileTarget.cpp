@@ -3,7 +3,6 @@
 #include <exception>
 
 #include <QAbstractScrollArea>
-#include <QApplication>
 #include <QDropEvent>
 #include <QMetaObject>
 #include <QMimeData>
@@ -90,10 +89,10 @@ public:
             event.accept();
         }
         // The message waits for the event loop: a dialog opened here would hold the drag source,
-        // which waits for the drop to end.
+        // which waits for the drop to end. It goes with the target, if that goes first.
         if (failure) {
             QMetaObject::invokeMethod(
-                qApp,
+                this,
                 [failure] {
                     try {
                         std::rethrow_exception(failure);

@@ -1,8 +1,8 @@
 #pragma once
 
-// Helpers for tests of windows on Qt's offscreen platform: the application object, drops
-// delivered the way a window delivers them, message boxes answered and recorded, and waiting for
-// the event loop.
+// Helpers for tests of windows on Qt's offscreen platform: the widgets behind the window pieces,
+// the application object, drops delivered the way a window delivers them, message boxes answered
+// and recorded, and waiting for the event loop.
 
 #include <functional>
 #include <memory>
@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/qt/QtNative.h"
+
 inline std::ostream& operator<<(std::ostream& out, const QRect& rect) {
     return out << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
 }
@@ -35,6 +37,16 @@ inline std::ostream& operator<<(std::ostream& out, const QSize& size) {
 inline std::ostream& operator<<(std::ostream& out, const QPoint& point) {
     return out << point.x() << "," << point.y();
 }
+
+// The widgets behind the pieces.
+inline QWidget& Window(const TForm& form) { return *QtWidget(form); }
+inline QScrollArea& Box(const TScrollBox& box) { return *QtScrollArea(box); }
+inline QScrollArea& Box(const TScrollBox* box) { return *QtScrollArea(*box); }
+inline QLabel& Label(const TLabel& label) { return *QtLabel(label); }
+inline QLabel& Label(const TLabel* label) { return *QtLabel(*label); }
+inline QWidget& View(const TImage& image) { return *QtWidget(image); }
+inline QWidget& View(const TImage* image) { return *QtWidget(*image); }
+inline QTimer& Timer(const TTimer* timer) { return *QtTimer(*timer); }
 
 // One QApplication for the whole test program, made before the first test.
 class QtApplicationEnvironment : public ::testing::Environment {
