@@ -189,6 +189,24 @@ else
     $((top + height - status_from_bottom - 2)) 170 16 >/dev/null \
     && pass "the readout differs between two pixels" || fail "the readout differs between two pixels"
 
+  # The vertical bar's thumb, dragged down and held: the view follows it before the button is let
+  # go. The thumb covers the middle of the bar, as the box shows more than half of the picture's
+  # height from the centre; a press beside it would page by a whole box instead.
+  bar_x=$((left + box_left + box_width - 10)) bar_y=$((top + box_top + box_height / 2))
+  xdo mousemove $bar_x $bar_y sleep 0.2 mousedown 1 sleep 0.2 mousemove $bar_x $((bar_y + 10)) sleep 0.1 \
+    mousemove $bar_x $((bar_y + 20)) sleep 0.1 mousemove $bar_x $((bar_y + 30)) sleep 0.5
+  shot thumb-held
+  xdo mouseup 1
+  held=$(python3 "$check" scroll "$work/thumb-held.ppm" "$work/picture.pgm" $((left + box_left)) $((top + box_top)) \
+    "$box_width" "$box_height")
+  held_left=${held% *} held_top=${held#* }
+  if [ -n "$held" ] && [ "$held_left" = "$want_left" ] && [ "$held_top" -gt $((want_top + 10)) ] \
+    && [ "$held_top" -lt $((want_top + box_height / 2)) ]; then
+    pass "the view follows the scroll bar's thumb while it is dragged: scrolled to $held"
+  else
+    fail "the view follows the scroll bar's thumb while it is dragged: scrolled to '$held' from '$want_left $want_top'"
+  fi
+
   # The zoom keys go to the scroll box, which has the keyboard.
   xdo windowactivate --sync "$window" 2>/dev/null; xdo windowfocus --sync "$window" 2>/dev/null
   xdo mousemove $((left + box_left + 100)) $((top + box_top + 100)); sleep 0.3
