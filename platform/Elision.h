@@ -10,7 +10,7 @@
 constexpr const char* Ellipsis = "\xE2\x80\xA6";
 
 // `text` (UTF-8) when it is at most `width` wide, else its start and its end with an ellipsis
-// between them, as much of both as fits in `width` (the end getting no more than the start); the
-// ellipsis alone, or nothing, when not even that fits. Characters are never cut apart. `measure`
-// gives the width of a text in the font it will show in.
+// between them: the most characters that fit in `width` when shared evenly between the two, the
+// start taking the odd one; the ellipsis alone, or nothing, when not even that fits. Characters are
+// never cut apart. `measure` gives the width of a text in the font it will show in.
 std::string ElideMiddle(const std::string& text, int width, const std::function<int(const std::string&)>& measure);

@@ -294,7 +294,8 @@ private:
 // the implementation paints what PaintPart gives it.)
 class TImage : public TControl {
 public:
-    // The content of `box`, scrolled by it; the box owns it.
+    // The content of `box`, scrolled by it; the box owns it. Both constructors hand the picture's
+    // change notices to PictureChanged (and the destructor takes them back).
     explicit TImage(TScrollBox& box);
     // A window of its own, for tests.
     TImage();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QImage>
@@ -64,6 +65,38 @@ bool ShowAndWait(TScrollBox& box) {
 }
 
 }  // namespace
+
+namespace {
+
+// Notes its name in `gone` as it is destroyed.
+class Noted : public TComponent {
+public:
+    Noted(TComponent* owner, std::string name, std::vector<std::string>& gone)
+        : TComponent(owner), name_(std::move(name)), gone_(gone) {}
+    ~Noted() override { gone_.push_back(name_); }
+
+private:
+    std::string name_;
+    std::vector<std::string>& gone_;
+};
+
+}  // namespace
+
+TEST(TComponent, AnOwnerDestroysWhatItOwnsNewestFirstAndForgetsWhatWentBefore) {
+    std::vector<std::string> gone;
+    {
+        Noted form(nullptr, "form", gone);
+        new Noted(&form, "box", gone);
+        auto* label = new Noted(&form, "label", gone);
+        auto* timer = new Noted(&form, "timer", gone);
+        new Noted(label, "inside the label", gone);
+        delete timer;
+        EXPECT_EQ(gone, std::vector<std::string>{"timer"});
+        gone.clear();
+    }
+    // Each one's own destructor runs before it destroys what it owns.
+    EXPECT_EQ(gone, (std::vector<std::string>{"form", "label", "inside the label", "box"}));
+}
 
 TEST(TImage, AutoSizeFollowsPicturesWithBothSidesAboveZero) {
     TImage image;
