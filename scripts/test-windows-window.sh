@@ -237,6 +237,12 @@ print(' '.join(sorted(labels)))" "$box_width" "$box_height" "$picture_width" "$p
   shot zoomed-in
   xdo key ctrl+1
   until_true 3 caption_is "$window" "$base" && pass "Ctrl+1 returns to 1:1" || fail "Ctrl+1 returns to 1:1: '$(name_of "$window")'"
+  xdo key ctrl+0
+  fitted=no
+  for label in $fit_labels; do until_true 3 caption_is "$window" "$base - $label" && fitted=yes && break; done
+  [ $fitted = yes ] && pass "Ctrl+0 fits the picture in the box" || fail "Ctrl+0 fits the picture in the box: '$(name_of "$window")'"
+  xdo key ctrl+1
+  until_true 3 caption_is "$window" "$base" || fail "Ctrl+1 returns to 1:1 after Ctrl+0: '$(name_of "$window")'"
   # The wheel with Ctrl over the picture: one notch towards the user zooms out, one away back in.
   xdo keydown ctrl click 5 keyup ctrl
   wheel_out=no
@@ -335,11 +341,15 @@ else
     [ -f "$work/drop-één/$sample_name" ] && pass "the dropped file stays where it was: a copy" \
       || fail "the dropped file stays where it was"
     shot dropped
+    # Restored by a double click on its title bar, right of pcmanfm: the window the user had.
+    xdo mousemove 1000 8 click --repeat 2 --delay 80 1
+    restored() { geometry "$window"; [ "$width" -eq 527 ] && [ "$height" -eq 336 ] && [ "$left" -eq "$form_left" ] && [ "$top" -eq "$form_top" ]; }
+    until_true 5 restored && pass "restored, the window is back at its own size and place" \
+      || fail "restored, the window is back at its own size and place (${width}x$height at $left,$top)"
   }
 
   file_manager drop-broken && {
-    # The window is maximised now: its picture area lies right of pcmanfm's window.
-    drag_first_icon 1000 500
+    drag_first_icon $picture_x $picture_y
     dialog=
     until_true 15 window_named '^Skyvane$' && dialog=$(window_named '^Skyvane$')
     if [ -n "$dialog" ] && [ "$dialog" != "$window" ]; then
@@ -364,7 +374,7 @@ else
   }
 
   file_manager drop-last && {
-    drag_first_icon 1000 500
+    drag_first_icon $picture_x $picture_y
     last="$work/drop-last/${sample_name%.nc}.jpg"
     until_true 30 test -s "$last" && sleep 0.5 && cmp -s "$last" "$work/linux/${sample_name%.nc}.jpg" \
       && pass "the next drop converts as usual" || fail "the next drop converts as usual"
