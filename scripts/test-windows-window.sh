@@ -379,6 +379,12 @@ else
     until_true 30 test -s "$last" && sleep 0.5 && cmp -s "$last" "$work/linux/${sample_name%.nc}.jpg" \
       && pass "the next drop converts as usual" || fail "the next drop converts as usual"
     shot drop-last
+    # pcmanfm had the keyboard last; back in the window, the scroll box has it again.
+    xdo windowactivate --sync "$manager" sleep 0.3 windowactivate --sync "$window" sleep 0.3 key ctrl+plus
+    last_base="Skyvane - $(windows_path "$work/drop-last/$sample_name")"
+    until_true 3 caption_is "$window" "$last_base - 2:1" \
+      && pass "back in the window after another, the zoom keys reach the scroll box" \
+      || fail "back in the window after another, the zoom keys reach the scroll box: '$(name_of "$window")'"
   }
   kill -0 "$program_pid" 2>/dev/null && pass "the program is still running" || fail "the program is still running"
 fi

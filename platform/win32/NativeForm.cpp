@@ -1,6 +1,7 @@
 #include "platform/win32/NativeForm.h"
 
 #include <windows.h>
+#include <windowsx.h>
 
 #include "platform/windows/wide.h"
 
@@ -77,8 +78,34 @@ void TNativeForm::BringToForeground() {
     ::SetActiveWindow(window);
 }
 
-bool TNativeForm::Message(unsigned message, uintptr_t wParam, intptr_t, intptr_t& result) {
+bool TNativeForm::Message(unsigned message, uintptr_t wParam, intptr_t lParam, intptr_t& result) {
+    const HWND form = AsWindow(Handle());
     switch (message) {
+    case WM_ACTIVATE:
+        // The piece with the keyboard gets it back when the window is active again, as the system
+        // does it only for dialogs.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            const HWND focus = ::GetFocus();
+            focus_ = focus != nullptr && ::IsChild(form, focus) ? focus : nullptr;
+        }
+        return false;
+    case WM_SETFOCUS:
+        if (focus_ != nullptr && ::IsWindow(static_cast<HWND>(focus_)) && ::IsChild(form, static_cast<HWND>(focus_))) {
+            ::SetFocus(static_cast<HWND>(focus_));
+            result = 0;
+            return true;
+        }
+        return false;
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL: {
+        // The wheel goes to the window with the keyboard; with the form itself holding it, the
+        // piece under the pointer takes it.
+        const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        const HWND under = ::WindowFromPoint(point);
+        if (under == nullptr || under == form || !::IsChild(form, under)) return false;
+        result = ::SendMessageW(under, message, wParam, lParam);
+        return true;
+    }
     case WM_SIZE: {
         const int state = static_cast<int>(wParam);
         if (state != SIZE_RESTORED && state != SIZE_MINIMIZED && state != SIZE_MAXIMIZED) return false;

@@ -36,5 +36,6 @@ protected:
 
 private:
     void* font_ = nullptr;
+    void* focus_ = nullptr;  // the piece that had the keyboard when the window was last active
     int state_ = 0;  // SIZE_RESTORED, SIZE_MINIMIZED or SIZE_MAXIMIZED, as the last WM_SIZE said
 };

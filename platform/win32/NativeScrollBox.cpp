@@ -67,6 +67,7 @@ void TNativeScrollBox::Layout() {
     laying_ = true;
     const HWND box = AsWindow(Handle());
     const TScreenRect content = content_ != nullptr ? content_->Bounds() : TScreenRect{};
+    const int before[2] = {position_[0], position_[1]};
     // A bar that shows takes room from the other direction, which may then need its bar too:
     // the system shows a bar whose page is smaller than its range, and a second pass settles it.
     for (int pass = 0; pass < 2; ++pass) {
@@ -86,6 +87,8 @@ void TNativeScrollBox::Layout() {
         ::SetWindowPos(AsWindow(content_->Handle()), nullptr, -position_[0], -position_[1], 0, 0,
                        SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     laying_ = false;
+    // A range that shrank below a position moved it.
+    if ((position_[0] != before[0] || position_[1] != before[1]) && OnPositionChange) OnPositionChange();
 }
 
 void TNativeScrollBox::SetPosition(bool vertical, int position) {
