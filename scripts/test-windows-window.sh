@@ -39,9 +39,9 @@ work=$(mktemp -d)
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
   # No Wine process outlives the desktop it showed on.
   "$root/scripts/wine-run.sh" --stop-server
+  wait 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-TRect TControl::Impl::BoundsRect() const {
-    const TScreenRect bounds = const_cast<Impl*>(this)->Window().Bounds();
+TRect TControl::Impl::BoundsRect() {
+    const TScreenRect bounds = Window().Bounds();
     return Bounds(bounds.left, bounds.top, bounds.width, bounds.height);
 }
 

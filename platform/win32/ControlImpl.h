@@ -17,14 +17,14 @@ struct TControl::Impl {
     virtual ~Impl() = default;
     virtual TNativeWindow& Window() = 0;
     // The control's place: in its parent's client area, for a form the client area on the screen.
-    virtual TRect BoundsRect() const;
+    virtual TRect BoundsRect();
     virtual void SetBoundsRect(const TRect& bounds);
 };
 
 struct TFormImpl : TControl::Impl {
     TNativeForm window;
     TNativeWindow& Window() override { return window; }
-    TRect BoundsRect() const override;
+    TRect BoundsRect() override;
     void SetBoundsRect(const TRect& bounds) override;
 };
 

@@ -1,6 +1,6 @@
 #include "platform/win32/ControlImpl.h"
 
-TRect TFormImpl::BoundsRect() const {
+TRect TFormImpl::BoundsRect() {
     const TScreenRect client = window.ClientBounds();
     return Bounds(client.left, client.top, client.width, client.height);
 }
