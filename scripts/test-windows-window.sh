@@ -6,7 +6,8 @@
 #   1. On a screen smaller than the sample's picture, the sample given on the command line: the
 #      JPEG, the window maximised, the picture centred ((picture - box) / 2 each way), the readout
 #      over the picture and not off it, and the zoom keys with the zoom at the end of the caption.
-#   2. On a larger screen, files dragged from pcmanfm: two at once are ignored, one on the status
+#   2. On a larger screen, the Win32 pieces' own suite (tests/Win32Pieces_test.cpp, which needs a
+#      desktop), then files dragged from pcmanfm: two at once are ignored, one on the status
 #      line is refused, one on the picture is converted (and stays where it was), a file that
 #      fails shows the error dialog with its cause, and the next drop works.
 #
@@ -299,6 +300,20 @@ drag_first_icon() {
     mousemove "$x" "$y" sleep 0.1 mousemove $((x + 3)) $((y + 3)) sleep 0.4 mouseup 1
 }
 
+# The pieces' own suite, in one process on this desktop, before the program starts.
+pieces="$build/tests/Win32Pieces_test.exe"
+if [ -f "$pieces" ]; then
+  (cd "$build/tests" && timeout 120 "$root/scripts/wine-run.sh" "$pieces" --gtest_color=no) >"$work/pieces.log" 2>&1
+  passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}.*/\1/p' "$work/pieces.log")
+  if [ -n "$passed" ] && ! grep -q '^\[  FAILED  \]' "$work/pieces.log"; then
+    pass "the Win32 pieces' suite: $passed cases"
+  else
+    fail "the Win32 pieces' suite:"
+    grep -E '^\[  FAILED  \]|Failure|Expected|Which is|actual' "$work/pieces.log" | head -n 30
+  fi
+else
+  fail "the Win32 pieces' suite is built ($pieces)"
+fi
 start_program
 window=
 until_true 20 window_named '^Skyvane$' && window=$(window_named '^Skyvane$')

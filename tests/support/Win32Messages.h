@@ -1,0 +1,17 @@
+#pragma once
+
+// For the Win32 pieces' suite, which sees the pieces through platform/widgets.h alone (the
+// graphics classes there and the system's headers declare some of the same names): the system's
+// side of what it checks.
+
+// Handles every message waiting for this thread, paints included, and returns when none is left.
+void HandlePendingMessages();
+// Handles messages as they come for `milliseconds`.
+void HandleMessagesFor(int milliseconds);
+
+// Presses and lets go of `virtualKey` with Ctrl held, into the window with the keyboard.
+void PressWithCtrl(int virtualKey);
+
+// The virtual-key codes the suite presses.
+extern const int KeyMinus;
+extern const int KeyZero;
