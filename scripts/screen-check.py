@@ -3,12 +3,12 @@
 to, and whether a part of the screen holds text. Screenshots and pictures are binary PPM (P6) or
 PGM (P5) files; a colour pixel counts by its green channel where only grey is expected.
 
-  screen-check.py scroll SHOT PICTURE LEFT TOP WIDTH HEIGHT
+  screen-check.py scroll SHOT PICTURE LEFT TOP WIDTH HEIGHT [FACTOR]
       The scroll position (left top) at which the box whose outer rectangle on the screen is
-      LEFT TOP WIDTH HEIGHT shows PICTURE at 1:1: the place in PICTURE of a patch near the box's
-      top-left corner, found by search, and the first column and row inside the box's frame that
-      show the picture. Exits 1 when no place matches, or when the rest of the box does not show
-      the picture from there.
+      LEFT TOP WIDTH HEIGHT shows PICTURE at 1:1, or enlarged FACTOR times with each pixel a block:
+      the place in the picture of a patch near the box's top-left corner, found by search, and the
+      first column and row inside the box's frame that show the picture. Exits 1 when no place
+      matches, or when the rest of the box does not show the picture from there.
   screen-check.py ink SHOT LEFT TOP WIDTH HEIGHT
       How many pixels of the rectangle are dark (text): every channel below 0x60.
   screen-check.py lines SHOT LEFT TOP WIDTH HEIGHT
@@ -81,22 +81,50 @@ def mean_difference(screen, sx, sy, picture, px, py, width, height, give_up=None
     return total / (width * height)
 
 
-def scroll(shot, picture_path, left, top, width, height):
+def block_means(rows, size):
+    """The rows averaged over blocks of size x size (a last partial block left out)."""
+    height, width = len(rows) // size, len(rows[0]) // size
+    means = []
+    for by in range(height):
+        band = rows[by * size:(by + 1) * size]
+        sums = [0] * width
+        for row in band:
+            for bx in range(width):
+                sums[bx] += sum(row[bx * size:(bx + 1) * size])
+        means.append([total / (size * size) for total in sums])
+    return means
+
+
+def scroll(shot, picture_path, left, top, width, height, factor=1):
     screen = Image(shot).greys()
     picture_image = Image(picture_path)
-    picture = picture_image.greys()
+    # The picture as the view shows it enlarged: every pixel a block of factor x factor.
+    picture = [[grey for grey in row for _ in range(factor)] for row in picture_image.greys() for _ in range(factor)]
+    picture_image.width *= factor
+    picture_image.height *= factor
     # The patch lies well inside any frame, clear of the scroll bars.
-    patch = 24
+    patch = 32
     sx, sy = left + 8, top + 8
+    # Coarse to fine: the patch's block means against the picture's, everywhere; then the best
+    # few places again pixel for pixel around them.
+    block = 4
+    coarse_patch = block_means([row[sx:sx + patch] for row in screen[sy:sy + patch]], block)
+    coarse = block_means(picture, block)
+    side = patch // block
+    scores = []
+    for cy in range(len(coarse) - side + 1):
+        for cx in range(len(coarse[0]) - side + 1):
+            found = mean_difference(coarse_patch, 0, 0, coarse, cx, cy, side, side, MATCH * 3)
+            if found is not None:
+                scores.append((found, cx, cy))
+    scores.sort()
     best = None
-    for py in range(0, picture_image.height - patch + 1):
-        for px in range(0, picture_image.width - patch + 1):
-            # One row first: nearly every wrong place fails there.
-            if mean_difference(screen, sx, sy, picture, px, py, patch, 1, MATCH * 4) is None:
-                continue
-            found = mean_difference(screen, sx, sy, picture, px, py, patch, patch, MATCH)
-            if found is not None and (best is None or found < best[0]):
-                best = (found, px, py)
+    for _, cx, cy in scores[:40]:
+        for py in range(max(0, cy * block - block), min(picture_image.height - patch, cy * block + block) + 1):
+            for px in range(max(0, cx * block - block), min(picture_image.width - patch, cx * block + block) + 1):
+                found = mean_difference(screen, sx, sy, picture, px, py, patch, patch, MATCH)
+                if found is not None and (best is None or found < best[0]):
+                    best = (found, px, py)
     if best is None:
         print("no place in the picture matches the box's top-left corner", file=sys.stderr)
         return 1
@@ -157,7 +185,7 @@ def main(arguments):
         return 2
     command, paths = commands[arguments[0]]
     values = arguments[1:]
-    if len(values) != paths + 4:
+    if len(values) != paths + 4 and not (command is scroll and len(values) == paths + 5):
         print(__doc__, file=sys.stderr)
         return 2
     return command(*values[:paths], *(int(value) for value in values[paths:]))

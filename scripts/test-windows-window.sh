@@ -235,7 +235,13 @@ print(' '.join(sorted(labels)))" "$box_width" "$box_height" "$picture_width" "$p
   xdo key ctrl+plus
   until_true 3 caption_is "$window" "$base - 2:1" && pass "Ctrl+plus zooms in to 2:1" \
     || fail "Ctrl+plus zooms in to 2:1: '$(name_of "$window")'"
-  shot zoomed-in
+  # The box shows the picture's pixels as 2 x 2 blocks, once the view has painted after the scroll.
+  shows_blocks() {
+    shot zoomed-in && python3 "$check" scroll "$work/zoomed-in.ppm" "$work/picture.pgm" $((left + box_left)) \
+      $((top + box_top)) "$box_width" "$box_height" 2
+  }
+  until_true 5 shows_blocks && pass "at 2:1 the box shows the picture's pixels as blocks: scrolled to $(shows_blocks)" \
+    || fail "at 2:1 the box shows the picture's pixels as blocks"
   xdo key ctrl+1
   until_true 3 caption_is "$window" "$base" && pass "Ctrl+1 returns to 1:1" || fail "Ctrl+1 returns to 1:1: '$(name_of "$window")'"
   xdo key ctrl+0
