@@ -217,8 +217,8 @@ public:
     // Gives the box the keyboard.
     void SetFocus();
 
-    // The user moved a scroll bar (arrows, page, thumb, wheel over the bar): not a position the
-    // program set.
+    // The user scrolled (a scroll bar's arrows, page or thumb, the keys, the wheel not taken by
+    // OnMouseWheel): not a position the program set.
     TNotifyEvent OnUserScroll;
     // A position changed, whoever changed it.
     TNotifyEvent OnPositionChange;
