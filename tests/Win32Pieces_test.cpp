@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/widgets.h"
+#include "platform/win32/ControlImpl.h"
 #include "tests/support/Win32Messages.h"
 
 namespace {
@@ -184,6 +185,36 @@ TEST(TLabel, FitsItsCaptionInTheFormsFont) {
     label->SetAutoSize(false);
     label->SetCaption("a much longer caption than the one before it");
     EXPECT_EQ(label->Width(), width) << "without AutoSize the size stays";
+}
+
+TEST(TDropFileTarget, TakesFilesDroppedOnItsTargetOnlyWithTheirNamesInUtf8) {
+    TBoxOnForm shown(100, 50);
+    TDropFileTarget target(shown.form.get());
+    target.SetTarget(shown.box);
+    void* box = shown.box->Native().Window().Handle();
+    void* form = shown.form->Native().Window().Handle();
+    EXPECT_TRUE(AcceptsFiles(box));
+    EXPECT_FALSE(AcceptsFiles(form)) << "nowhere else on the form";
+
+    std::vector<std::vector<std::string>> drops;
+    std::vector<TPoint> points;
+    std::vector<int> effects;
+    target.OnDrop = [&](TObject*, TShiftState, TPoint point, int& effect) {
+        drops.push_back(target.Files());
+        points.push_back(point);
+        effects.push_back(effect);
+    };
+    const std::string grusse = "Z:\\tmp\\Gr\xC3\xBC\xC3\x9F" "e\\\xE2\x84\x96 1.nc";
+    DropFilesOn(box, {grusse}, 40, 30);
+    DropFilesOn(box, {"Z:\\tmp\\a.nc", "Z:\\tmp\\b.nc"}, 5, 6);
+    ASSERT_EQ(drops.size(), 2u);
+    EXPECT_EQ(drops[0], std::vector<std::string>{grusse});
+    EXPECT_EQ(points[0], (TPoint{40, 30}));
+    EXPECT_EQ(effects[0], DROPEFFECT_COPY);
+    EXPECT_EQ(drops[1], (std::vector<std::string>{"Z:\\tmp\\a.nc", "Z:\\tmp\\b.nc"}));
+
+    target.SetTarget(nullptr);
+    EXPECT_FALSE(AcceptsFiles(box)) << "unset, the box takes no more drops";
 }
 
 TEST(TTimer, TicksEveryIntervalOrOnceWhenSingleShotAndNotAfterStop) {

@@ -1,6 +1,11 @@
 #include "tests/support/Win32Messages.h"
 
 #include <windows.h>
+#include <shlobj.h>
+
+#include <cstring>
+
+#include "platform/windows/wide.h"
 
 const int KeyMinus = VK_OEM_MINUS;
 const int KeyZero = '0';
@@ -33,4 +38,27 @@ void PressWithCtrl(int virtualKey) {
     ::SendInput(4, keys, sizeof(INPUT));
     // The keys arrive through the window system: give them time to come back.
     HandleMessagesFor(500);
+}
+
+void DropFilesOn(void* window, const std::vector<std::string>& names, int x, int y) {
+    // DROPFILES, then each name and its terminating 0, then one more 0.
+    std::wstring list;
+    for (const std::string& name : names) list += Widen(name) + L'\0';
+    list += L'\0';
+    const size_t bytes = sizeof(DROPFILES) + list.size() * sizeof(wchar_t);
+    const HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    auto* drop = static_cast<DROPFILES*>(::GlobalLock(memory));
+    drop->pFiles = sizeof(DROPFILES);
+    drop->pt = {x, y};
+    drop->fNC = FALSE;
+    drop->fWide = TRUE;
+    std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), list.data(), list.size() * sizeof(wchar_t));
+    ::GlobalUnlock(memory);
+    // The receiver owns the record and ends it with DragFinish.
+    ::SendMessageW(static_cast<HWND>(window), WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+    HandlePendingMessages();
+}
+
+bool AcceptsFiles(void* window) {
+    return (::GetWindowLongW(static_cast<HWND>(window), GWL_EXSTYLE) & WS_EX_ACCEPTFILES) != 0;
 }
