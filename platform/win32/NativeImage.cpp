@@ -66,9 +66,15 @@ void TNativeImage::PointerPosition(int& x, int& y) const {
     y = point.y;
 }
 
+void TNativeImage::Invalidate() {
+    stale_ = true;
+    TNativeWindow::Invalidate();
+}
+
 void TNativeImage::Paint() {
     const HWND window = AsWindow(Handle());
     const TPaintDevice device(window);
+    stale_ = false;
     const RECT& exposed = device.Exposed();
     TDibPaint paint;
     if (OnPaint && OnPaint(exposed.left, exposed.top, exposed.right, exposed.bottom, paint)) {

@@ -18,6 +18,9 @@ public:
     // The window's size, its place left to the box.
     void SetSize(int width, int height);
 
+    void Invalidate() override;
+    bool Stale() const override { return stale_; }
+
     bool PointerInside() const;
     // Where the pointer is, in the window's pixels.
     void PointerPosition(int& x, int& y) const;
@@ -38,4 +41,5 @@ private:
 
     TNativeScrollBox* box_;
     bool tracking_ = false;  // a leave notice is asked for
+    bool stale_ = false;     // the whole view waits for its paint, as after a zoom
 };

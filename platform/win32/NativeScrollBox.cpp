@@ -101,9 +101,16 @@ void TNativeScrollBox::SetPosition(bool vertical, int position) {
     info.fMask = SIF_POS;
     info.nPos = position;
     ::SetScrollInfo(AsWindow(Handle()), BarOf(vertical), &info, TRUE);
-    // The content moves with what it showed; only the part that comes into view is painted.
-    ::ScrollWindowEx(AsWindow(Handle()), vertical ? 0 : change, vertical ? change : 0, nullptr, nullptr, nullptr,
-                     nullptr, SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+    if (content_ != nullptr && content_->Stale()) {
+        // What the content shows is about to be painted afresh: moving it would show stale
+        // pixels in new places until then.
+        ::SetWindowPos(AsWindow(content_->Handle()), nullptr, -position_[0], -position_[1], 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+    } else {
+        // The content moves with what it showed; only the part that comes into view is painted.
+        ::ScrollWindowEx(AsWindow(Handle()), vertical ? 0 : change, vertical ? change : 0, nullptr, nullptr, nullptr,
+                         nullptr, SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+    }
     if (OnPositionChange) OnPositionChange();
 }
 

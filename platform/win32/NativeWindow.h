@@ -41,7 +41,10 @@ public:
     void SetVisible(bool visible);
     bool Visible() const;
     // Marks the whole client area for painting; Repaint paints it before returning.
-    void Invalidate();
+    virtual void Invalidate();
+    // Whether the window's pixels on the screen are all to be painted afresh, so that a scroll
+    // has none worth moving.
+    virtual bool Stale() const { return false; }
     void Repaint();
     void SetFocus();
     bool Focused() const;
