@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/SkyvaneForm.h"
+#include "platform/environment.h"
 #include "platform/widgets.h"
 #include "road/ProgramStart.h"
 
@@ -11,7 +12,7 @@
 int main(int argc, char* argv[]) {
     // The program takes no options: the first argument is the file, byte for byte, even where it
     // looks like one of the toolkit's own options, so the arguments are kept before it reads them.
-    std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::vector<std::string> arguments = ProgramArguments(argc, argv);
     StartProgram();
     TApplication application(argc, argv);
     TForm1 form(std::move(arguments));

@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev
   libgtest-dev
   xvfb xauth x11-utils imagemagick
-  openbox xdotool pcmanfm
+  openbox xdotool pcmanfm python3
   desktop-file-utils shared-mime-info
   clang-14 libclang-rt-14-dev llvm-14
   strace libx11-dev

@@ -5,7 +5,8 @@
 # without its summary.
 #
 # Then, when the Linux build is there too, converts the sample, five real files and two damaged
-# ones with both converters and compares the JPEGs byte for byte (scripts/compare-windows.sh).
+# ones with both converters and compares the JPEGs byte for byte (scripts/compare-windows.sh), and
+# runs the window program on private X desktops (scripts/test-windows-window.sh).
 #
 # Usage: test-windows.sh [BUILD_DIR [LINUX_BUILD_DIR]]   (default build-windows, build)
 set -uo pipefail
@@ -18,13 +19,13 @@ mkdir -p "$logs"
 
 # Suites of the Linux build that are not built for Windows, and why.
 declare -A not_built=(
-  [widgets_test]="the window pieces have no Windows implementation yet (Qt only)"
-  [SkyvaneForm_test]="the window (Qt only)"
-  [Readout_test]="the window (Qt only)"
-  [Converter_test]="links the window's form (Qt)"
-  [EndToEnd_test]="runs the window program"
-  [RealWindow_test]="runs the window program on an X display"
-  [Desktop_test]="drives an X desktop (Xvfb, openbox, pcmanfm)"
+  [widgets_test]="reaches into the Qt widgets behind the pieces; the Win32 ones are judged from outside by the window tests below"
+  [SkyvaneForm_test]="reaches into the Qt widgets behind the form; the window tests below run the Windows form"
+  [Readout_test]="reaches into the Qt widgets behind the form; the window tests below check the readout"
+  [Converter_test]="links the form with the Qt pieces"
+  [EndToEnd_test]="runs the Linux window program; the window tests below run the Windows one"
+  [RealWindow_test]="runs the Linux window program on an X display; the window tests below run the Windows one"
+  [Desktop_test]="drives the Linux window program on an X desktop; the window tests below drive the Windows one"
   [Install]="installs the Linux desktop entry"
   [FuzzReportOwner]="a shell test of the fuzz report on Linux"
   [ijl_test]="reads its JPEGs back with the build machine's djpeg and identify through popen"
@@ -95,8 +96,11 @@ if [ -x "$linux_build/convert/skyvane-convert" ]; then
   echo "not a NetCDF file" >"$damaged/OR_ABI-L1b-RadF-M3C13_G17_text.nc"
   bash "$root/scripts/compare-windows.sh" "$linux_build" "$build" "${inputs[@]}" "$damaged"/*.nc || status=1
   rm -rf "$damaged"
+  # Three minutes at most, whatever the desktop does.
+  timeout 180 bash "$root/scripts/test-windows-window.sh" "$build" "$linux_build" || status=1
 else
   echo "not compared with Linux: no $linux_build/convert/skyvane-convert"
+  echo "window program not tested: the window tests compare its JPEGs with the Linux converter's"
 fi
 echo "windows: $total_passed passed, $total_failed failed"
 exit $status

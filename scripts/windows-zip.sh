@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Packs the Windows programs of BUILD_DIR into skyvane-VERSION-win64.zip: the converter and the
-# probe (statically linked, stripped), the README, and the licence texts of everything linked into
+# Packs the Windows programs of BUILD_DIR into skyvane-VERSION-win64.zip: the window program, the
+# converter and the probe (statically linked, stripped), the README, and the licence texts of everything linked into
 # them, from Debian's copyright files of the very source packages they were built from.
 #
 # Usage: windows-zip.sh [BUILD_DIR]   (default build-windows); prints the zip's path
@@ -13,7 +13,7 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/$name/licences"
 
-for program in convert/skyvane-convert.exe probe/skyvane-probe.exe; do
+for program in app/skyvane.exe convert/skyvane-convert.exe probe/skyvane-probe.exe; do
   x86_64-w64-mingw32-strip -o "$stage/$name/$(basename "$program")" "$build/$program"
 done
 cp "$root/README.md" "$stage/$name/README.md"

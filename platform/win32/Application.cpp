@@ -1,0 +1,32 @@
+#include <exception>
+
+#include "platform/widgets.h"
+#include "platform/win32/ErrorDialog.h"
+#include "platform/win32/NativeApplication.h"
+#include "platform/win32/NativeCursor.h"
+#include "platform/win32/NativeWindow.h"
+
+struct TApplication::Impl {};
+
+TApplication::TApplication(int&, char**) : impl_(std::make_unique<Impl>()) {
+    // An exception out of a window's message goes to the dialog, as one out of an event does.
+    TNativeWindow::OnEscapedException = [](std::exception_ptr failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (...) {
+            HandleApplicationException();
+        }
+    };
+}
+
+TApplication::~TApplication() { TNativeWindow::OnEscapedException = nullptr; }
+
+int TApplication::Run() { return RunMessageLoop(); }
+
+TWaitCursor::TWaitCursor() { BeginWaitCursor(); }
+
+TWaitCursor::~TWaitCursor() { EndWaitCursor(); }
+
+std::string DecimalSeparator() { return LocaleDecimalSeparator(); }
+
+void HandleApplicationException() { ShowErrorDialog(ExceptionMessage(), ExceptionDetail()); }

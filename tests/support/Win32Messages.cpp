@@ -1,0 +1,64 @@
+#include "tests/support/Win32Messages.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstring>
+
+#include "platform/windows/wide.h"
+
+const int KeyMinus = VK_OEM_MINUS;
+const int KeyZero = '0';
+
+void HandlePendingMessages() {
+    MSG message{};
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+}
+
+void HandleMessagesFor(int milliseconds) {
+    const ULONGLONG end = ::GetTickCount64() + static_cast<ULONGLONG>(milliseconds);
+    do {
+        HandlePendingMessages();
+        ::Sleep(5);
+    } while (::GetTickCount64() < end);
+}
+
+void PressWithCtrl(int virtualKey) {
+    INPUT keys[4] = {};
+    for (INPUT& key : keys) key.type = INPUT_KEYBOARD;
+    keys[0].ki.wVk = VK_CONTROL;
+    keys[1].ki.wVk = static_cast<WORD>(virtualKey);
+    keys[2].ki.wVk = static_cast<WORD>(virtualKey);
+    keys[2].ki.dwFlags = KEYEVENTF_KEYUP;
+    keys[3].ki.wVk = VK_CONTROL;
+    keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
+    ::SendInput(4, keys, sizeof(INPUT));
+    // The keys arrive through the window system: give them time to come back.
+    HandleMessagesFor(500);
+}
+
+void DropFilesOn(void* window, const std::vector<std::string>& names, int x, int y) {
+    // DROPFILES, then each name and its terminating 0, then one more 0.
+    std::wstring list;
+    for (const std::string& name : names) list += Widen(name) + L'\0';
+    list += L'\0';
+    const size_t bytes = sizeof(DROPFILES) + list.size() * sizeof(wchar_t);
+    const HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    auto* drop = static_cast<DROPFILES*>(::GlobalLock(memory));
+    drop->pFiles = sizeof(DROPFILES);
+    drop->pt = {x, y};
+    drop->fNC = FALSE;
+    drop->fWide = TRUE;
+    std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), list.data(), list.size() * sizeof(wchar_t));
+    ::GlobalUnlock(memory);
+    // The receiver owns the record and ends it with DragFinish.
+    ::SendMessageW(static_cast<HWND>(window), WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+    HandlePendingMessages();
+}
+
+bool AcceptsFiles(void* window) {
+    return (::GetWindowLongW(static_cast<HWND>(window), GWL_EXSTYLE) & WS_EX_ACCEPTFILES) != 0;
+}
