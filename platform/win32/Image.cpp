@@ -30,6 +30,16 @@ void PartRows(const TZoomedPicture::TPart& part, TDibPaint& paint) {
     paint.top = part.Top;
 }
 
+// The pointer moving over the view and leaving it, as the image's own events.
+void ForwardPointer(TImage& image, TNativeImage& window) {
+    window.OnMouseMove = [&image](int x, int y) {
+        if (image.OnMouseMove) image.OnMouseMove(&image, TPointF{static_cast<double>(x), static_cast<double>(y)});
+    };
+    window.OnMouseLeave = [&image] {
+        if (image.OnMouseLeave) image.OnMouseLeave(&image);
+    };
+}
+
 }  // namespace
 
 void TImageImpl::SetBoundsRect(const TRect& bounds) { window.SetSize(bounds.Width(), bounds.Height()); }
@@ -51,12 +61,7 @@ TImage::TImage(TScrollBox& box) : TControl(&box, std::make_unique<TImageImpl>(&S
         PartRows(impl.part, paint);
         return true;
     };
-    impl.window.OnMouseMove = [this](int x, int y) {
-        if (OnMouseMove) OnMouseMove(this, TPointF{static_cast<double>(x), static_cast<double>(y)});
-    };
-    impl.window.OnMouseLeave = [this] {
-        if (OnMouseLeave) OnMouseLeave(this);
-    };
+    ForwardPointer(*this, impl.window);
 }
 
 // A window of its own paints every zoom through the shared code.
@@ -68,12 +73,7 @@ TImage::TImage() : TControl(nullptr, std::make_unique<TImageImpl>(nullptr)) {
         PartRows(impl.part, paint);
         return true;
     };
-    impl.window.OnMouseMove = [this](int x, int y) {
-        if (OnMouseMove) OnMouseMove(this, TPointF{static_cast<double>(x), static_cast<double>(y)});
-    };
-    impl.window.OnMouseLeave = [this] {
-        if (OnMouseLeave) OnMouseLeave(this);
-    };
+    ForwardPointer(*this, impl.window);
 }
 
 TImage::~TImage() { picture_.OnChange = nullptr; }

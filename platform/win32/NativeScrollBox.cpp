@@ -35,24 +35,15 @@ void TNativeScrollBox::SetContent(TNativeWindow* content) {
 
 void TNativeScrollBox::ContentResized() { Layout(); }
 
-int TNativeScrollBox::WidthWithoutBars() const {
+void TNativeScrollBox::SizeWithoutBars(int& width, int& height) const {
     RECT frame{0, 0, 0, 0};
     const HWND box = AsWindow(Handle());
     ::AdjustWindowRectEx(&frame, ::GetWindowLongW(box, GWL_STYLE) & ~(WS_HSCROLL | WS_VSCROLL), FALSE,
                          ::GetWindowLongW(box, GWL_EXSTYLE));
     RECT outer{};
     ::GetWindowRect(box, &outer);
-    return std::max(0, static_cast<int>((outer.right - outer.left) - (frame.right - frame.left)));
-}
-
-int TNativeScrollBox::HeightWithoutBars() const {
-    RECT frame{0, 0, 0, 0};
-    const HWND box = AsWindow(Handle());
-    ::AdjustWindowRectEx(&frame, ::GetWindowLongW(box, GWL_STYLE) & ~(WS_HSCROLL | WS_VSCROLL), FALSE,
-                         ::GetWindowLongW(box, GWL_EXSTYLE));
-    RECT outer{};
-    ::GetWindowRect(box, &outer);
-    return std::max(0, static_cast<int>((outer.bottom - outer.top) - (frame.bottom - frame.top)));
+    width = std::max(0, static_cast<int>((outer.right - outer.left) - (frame.right - frame.left)));
+    height = std::max(0, static_cast<int>((outer.bottom - outer.top) - (frame.bottom - frame.top)));
 }
 
 int TNativeScrollBox::MostPosition(bool vertical) const {

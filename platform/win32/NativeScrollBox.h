@@ -22,8 +22,7 @@ public:
     void SetTracking(bool vertical, bool tracking) { tracking_[vertical] = tracking; }
 
     // The box less its frame: the client area with no scroll bar showing.
-    int WidthWithoutBars() const;
-    int HeightWithoutBars() const;
+    void SizeWithoutBars(int& width, int& height) const;
 
     std::function<void()> OnUserScroll;
     std::function<void()> OnPositionChange;

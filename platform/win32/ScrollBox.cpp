@@ -64,8 +64,9 @@ TSize TScrollBox::ClientSize() const {
 }
 
 TSize TScrollBox::ClientSizeWithoutScrollBars() const {
-    const TNativeScrollBox& window = ScrollBoxImplOf(*this).window;
-    return {window.WidthWithoutBars(), window.HeightWithoutBars()};
+    TSize size;
+    ScrollBoxImplOf(*this).window.SizeWithoutBars(size.Width, size.Height);
+    return size;
 }
 
 void TScrollBox::SetFocus() { ScrollBoxImplOf(*this).window.SetFocus(); }
