@@ -6,17 +6,20 @@
 #   1. On a screen smaller than the sample's picture, the sample given on the command line: the
 #      JPEG, the window maximised, the picture centred ((picture - box) / 2 each way), the readout
 #      over the picture and not off it, and the zoom keys with the zoom at the end of the caption.
+#   1b. Each further FILE given, on the command line: its JPEG is the Linux converter's.
 #   2. On a larger screen, the Win32 pieces' own suite (tests/Win32Pieces_test.cpp, which needs a
 #      desktop), then files dragged from pcmanfm: two at once are ignored, one on the status
 #      line is refused, one on the picture is converted (and stays where it was), a file that
 #      fails shows the error dialog with its cause, and the next drop works.
 #
 # Screenshots are kept in SKYVANE_SHOTS (default: a folder under the build's test logs).
-# Usage: test-windows-window.sh [WINDOWS_BUILD [LINUX_BUILD]]   (default build-windows, build)
+# Usage: test-windows-window.sh [WINDOWS_BUILD [LINUX_BUILD [FILE...]]]   (default build-windows, build)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$root/build-windows}")
 linux_build=$(realpath "${2:-$root/build}")
+shift $(( $# < 2 ? $# : 2 ))
+files=("$@")
 program="$build/app/skyvane.exe"
 convert="$linux_build/convert/skyvane-convert"
 check="$root/scripts/screen-check.py"
@@ -262,6 +265,24 @@ print(' '.join(sorted(labels)))" "$box_width" "$box_height" "$picture_width" "$p
   fi
 fi
 kill "$program_pid" 2>/dev/null
+
+# --- 1b. More files on the command line: the window's JPEG of each is the Linux converter's -----
+for file in "${files[@]}"; do
+  name=$(basename "$file")
+  rm -rf "$work/more-linux" "$work/more"
+  mkdir -p "$work/more-linux" "$work/more"
+  cp "$file" "$work/more-linux/" && cp "$file" "$work/more/"
+  (cd "$work/more-linux" && "$convert" -q "$name") || fail "the Linux converter converts $name"
+  start_program "$(windows_path "$work/more/$name")"
+  # The JPEG gets its name only once it is complete.
+  if until_true 60 test -s "$work/more/${name%.nc}.jpg" && cmp -s "$work/more/${name%.nc}.jpg" "$work/more-linux/${name%.nc}.jpg"; then
+    pass "the window's JPEG of $name is the Linux converter's, byte for byte ($(stat -c %s "$work/more/${name%.nc}.jpg") bytes)"
+  else
+    fail "the window's JPEG of $name ($(stat -c %s "$work/more/${name%.nc}.jpg" 2>/dev/null || echo no file)) is the Linux converter's"
+  fi
+  kill "$program_pid" 2>/dev/null
+  wait "$program_pid" 2>/dev/null
+done
 
 # --- 2. Files dragged from pcmanfm --------------------------------------------------------------
 desktop 1280 800

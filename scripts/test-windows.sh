@@ -96,8 +96,8 @@ if [ -x "$linux_build/convert/skyvane-convert" ]; then
   echo "not a NetCDF file" >"$damaged/OR_ABI-L1b-RadF-M3C13_G17_text.nc"
   bash "$root/scripts/compare-windows.sh" "$linux_build" "$build" "${inputs[@]}" "$damaged"/*.nc || status=1
   rm -rf "$damaged"
-  # Three minutes at most, whatever the desktop does.
-  timeout 180 bash "$root/scripts/test-windows-window.sh" "$build" "$linux_build" || status=1
+  # Four minutes at most, whatever the desktop does. The window converts the real files too.
+  timeout 240 bash "$root/scripts/test-windows-window.sh" "$build" "$linux_build" "${inputs[@]:1}" || status=1
 else
   echo "not compared with Linux: no $linux_build/convert/skyvane-convert"
   echo "window program not tested: the window tests compare its JPEGs with the Linux converter's"
