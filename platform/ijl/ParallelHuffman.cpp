@@ -364,14 +364,14 @@ uint64_t TParallelHuffman::StripeMcus(uint64_t stripe) const {
 
 uint32_t TParallelHuffman::ProducerHeight(int first) const {
     uint64_t rows = 0;
-    const uint64_t stripeRows = mcuRowsPerStripe_ * mcuHeight_;
+    const uint64_t stripeRows = StripeRows();
     for (uint64_t top = first * stripeRows; top < pictureHeight_; top += producerCount_ * stripeRows)
         rows += std::min(stripeRows, pictureHeight_ - top);
     return static_cast<uint32_t>(rows);
 }
 
 uint32_t TParallelHuffman::PictureRow(int first, uint32_t row) const {
-    const uint64_t stripeRows = mcuRowsPerStripe_ * mcuHeight_;
+    const uint64_t stripeRows = StripeRows();
     const uint64_t stripe = row / stripeRows * producerCount_ + first;
     return static_cast<uint32_t>(stripe * stripeRows + row % stripeRows);
 }

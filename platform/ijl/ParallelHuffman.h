@@ -62,6 +62,8 @@ public:
     uint32_t ProducerHeight(int first) const;
     // Producer row `row` as a row of the picture.
     uint32_t PictureRow(int first, uint32_t row) const;
+    // The picture rows of one stripe (the last may have fewer).
+    uint32_t StripeRows() const { return static_cast<uint32_t>(mcuRowsPerStripe_ * mcuHeight_); }
 
     // Makes `producer`, set up like the compressor encoded but ProducerHeight(first) rows high and
     // started (its own bytes go nowhere that matters), hand its blocks over as producer `first`.

@@ -385,7 +385,7 @@ private:
 // The blocks of the picture, made by the producers: the second on a thread of its own, or, where
 // none can be started, both on this thread a stripe at a time. 0 when all were made, else the
 // message code the first producer that stopped stopped with.
-int RunProducers(const TPlan& plan, TParallelHuffman& coding, uint32_t stripeRows) {
+int RunProducers(const TPlan& plan, TParallelHuffman& coding) {
     std::vector<std::unique_ptr<TProducerRun>> runs;
     for (int first = 0; first < kProducers; ++first)
         runs.push_back(std::make_unique<TProducerRun>(plan, coding, first));
@@ -404,7 +404,7 @@ int RunProducers(const TPlan& plan, TParallelHuffman& coding, uint32_t stripeRow
     } else {
         bool going = true;
         while (going && !(runs[0]->Done() && runs[1]->Done()))
-            for (auto& run : runs) going = going && run->Give(stripeRows);
+            for (auto& run : runs) going = going && run->Give(coding.StripeRows());
         for (auto& run : runs) going = going && run->Finish();
     }
     for (auto& run : runs)
@@ -447,7 +447,7 @@ IJLERR Encode(TCompressor& compressor, const TPlan& plan, TFileDestination& file
             for (JSAMPARRAY& component : planes) component = none;
             while (info.next_scanline < info.image_height)
                 jpeg_write_raw_data(&info, planes, static_cast<JDIMENSION>(info.max_v_samp_factor * DCTSIZE));
-            const int stopped = RunProducers(plan, coding, static_cast<uint32_t>(stripeMcuRows * info.max_v_samp_factor * DCTSIZE));
+            const int stopped = RunProducers(plan, coding);
             if (stopped != 0) {
                 if (file.Failed()) file.Stop(&info);
                 ERREXIT(&info, stopped);
