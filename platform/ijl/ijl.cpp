@@ -412,6 +412,14 @@ int RunProducers(const TPlan& plan, TParallelHuffman& coding) {
     return 0;
 }
 
+// Starts the compressor that writes the file: its headers and the comment.
+void StartFile(jpeg_compress_struct& info, const TPlan& plan, bool rawInput) {
+    Configure(info, plan, plan.height, rawInput);
+    jpeg_start_compress(&info, TRUE);
+    if (plan.commentLength > 0)
+        jpeg_write_marker(&info, JPEG_COM, reinterpret_cast<const JOCTET*>(plan.comment), plan.commentLength);
+}
+
 // The compressor encoded while the producers make the blocks: the DCT stage it would run on its
 // rows makes nothing.
 boolean MakeNoBlocks(j_compress_ptr, JSAMPIMAGE) { return TRUE; }
@@ -433,10 +441,7 @@ IJLERR Encode(TCompressor& compressor, const TPlan& plan, TFileDestination& file
     // The DCT is split over two compressors where the rows may be asked for in any order and the
     // Huffman coding is split too; the encoded one then only writes the headers and the end.
     const bool split = plan.AnyOrder() && TParallelHuffman::WorthThreads(plan.Mcus()) && std::thread::hardware_concurrency() >= 2;
-    Configure(info, plan, plan.height, split || plan.feed == TFeed::GreyRaw);
-    jpeg_start_compress(&info, TRUE);
-    if (plan.commentLength > 0)
-        jpeg_write_marker(&info, JPEG_COM, reinterpret_cast<const JOCTET*>(plan.comment), plan.commentLength);
+    StartFile(info, plan, split || plan.feed == TFeed::GreyRaw);
     if (split) {
         const uint64_t stripeMcuRows = std::max<uint64_t>(1, (kStripeMcus + info.MCUs_per_row - 1) / info.MCUs_per_row);
         if (coding.Attach(info, file, kProducers, static_cast<uint32_t>(stripeMcuRows))) {
@@ -457,10 +462,7 @@ IJLERR Encode(TCompressor& compressor, const TPlan& plan, TFileDestination& file
         }
         // The blocks are made here after all: start again, from the file's first byte.
         jpeg_abort_compress(&info);
-        Configure(info, plan, plan.height, plan.feed == TFeed::GreyRaw);
-        jpeg_start_compress(&info, TRUE);
-        if (plan.commentLength > 0)
-            jpeg_write_marker(&info, JPEG_COM, reinterpret_cast<const JOCTET*>(plan.comment), plan.commentLength);
+        StartFile(info, plan, plan.feed == TFeed::GreyRaw);
     }
     coding.Attach(info, file);
     Feed(info, plan, whole, buffers, plan.height);
