@@ -35,6 +35,14 @@ void FillRows(const uint16_t* samples, int width, int first, int last, const TDi
         SamplesToGrey(samples + int64_t{row} * width, width, table, bitmap.ScanLine(row));
 }
 
+// Whether there is a picture to fill; raises when the bitmap cannot hold it.
+bool PictureToFill(int width, int height, const TBitmap& bitmap) {
+    if (SampleCount(width, height) == 0) return false;
+    if (bitmap.PixelFormat() != pf8bit || bitmap.Width() < width || bitmap.Height() < height)
+        throw EInvalidOperation("The display bitmap does not fit the picture");
+    return true;
+}
+
 }  // namespace
 
 // Read as signed, every count of 32768 and above is negative and can never beat the 0 the search
@@ -105,9 +113,7 @@ void SamplesToGrey(const uint16_t* samples, int64_t count, const TDisplayTable& 
 
 void FillDisplayBitmap(const uint16_t* samples, int width, int height, const TDisplayTable& table,
                        TBitmap& bitmap) {
-    if (SampleCount(width, height) == 0) return;
-    if (bitmap.PixelFormat() != pf8bit || bitmap.Width() < width || bitmap.Height() < height)
-        throw EInvalidOperation("The display bitmap does not fit the picture");
+    if (!PictureToFill(width, height, bitmap)) return;
     SplitRowsOverTwoThreads(height, [&](int first, int end) { FillRows(samples, width, first, end, table, bitmap); });
 }
 
@@ -118,9 +124,7 @@ void FillDisplayBitmap(const int16_t* samples, int width, int height, const TDis
 
 void FillDisplayBitmapReleasingSamples(int16_t* samples, int width, int height, const TDisplayTable& table,
                                        TBitmap& bitmap) {
-    if (SampleCount(width, height) == 0) return;
-    if (bitmap.PixelFormat() != pf8bit || bitmap.Width() < width || bitmap.Height() < height)
-        throw EInvalidOperation("The display bitmap does not fit the picture");
+    if (!PictureToFill(width, height, bitmap)) return;
     auto* counts = reinterpret_cast<uint16_t*>(samples);
     // Rows in blocks of a few megabytes of samples, each given back once its rows are made.
     const int blockRows = std::max(1, static_cast<int>((int64_t{4} << 20) / (int64_t{width} * 2)));
