@@ -11,8 +11,8 @@
 
 #include "bitmap/BMPExtImage.h"
 #include "netcdf/NetCDFclass.h"
-#include "platform/Elision.h"
-#include "platform/errors.h"
+#include "ui/Elision.h"
+#include "platform/Errors.h"
 #include "road/Conversion.h"
 #include "road/FailureCause.h"
 

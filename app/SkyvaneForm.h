@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics.h"
-#include "platform/widgets.h"
+#include "platform/Graphics.h"
+#include "ui/Widgets.h"
 #include "road/Conversion.h"
 #include "road/PixelReading.h"
 

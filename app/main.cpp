@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "app/SkyvaneForm.h"
-#include "platform/environment.h"
-#include "platform/widgets.h"
+#include "system/Environment.h"
+#include "ui/Widgets.h"
 #include "road/ProgramStart.h"
 
 // The picture-format registration of the bitmap unit has run by now, during static

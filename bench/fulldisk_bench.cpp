@@ -37,7 +37,7 @@
 #include "bitmap/BMPExtImage.h"
 #include "jpeg/JPEG_IO.h"
 #include "netcdf/NetCDFclass.h"
-#include "platform/memory.h"
+#include "system/Memory.h"
 #include "tests/support/NetCDFFixture.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include <unistd.h>
 
 #include "jpeg/JPEG_IO.h"
-#include "platform/graphics.h"
-#include "platform/ijl/ijl_testing.h"
+#include "platform/Graphics.h"
+#include "ijl/IJLTesting.h"
 
 namespace {
 

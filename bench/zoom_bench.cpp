@@ -15,11 +15,11 @@
 #include <QImage>
 #include <QRegion>
 
-#include "platform/ZoomPyramid.h"
-#include "platform/ZoomSteps.h"
-#include "platform/gdi.h"
-#include "platform/qt/QtNative.h"
-#include "platform/widgets.h"
+#include "ui/ZoomPyramid.h"
+#include "ui/ZoomSteps.h"
+#include "platform/Gdi.h"
+#include "ui/qt/QtNative.h"
+#include "ui/Widgets.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "bitmap/BMPRepair.h"
-#include "platform/gdi.h"
+#include "platform/Gdi.h"
 
 namespace {
 

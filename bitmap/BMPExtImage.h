@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bitmap/rvxHistogram.h"
-#include "platform/graphics.h"
+#include "platform/Graphics.h"
 
 // The program's bitmap: the display bitmap of the main window and the class that reads BMP files
 // for the picture-format registry. Each one owns a histogram of 256 bins.

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/errors.h"
+#include "platform/Errors.h"
 
 namespace {
 

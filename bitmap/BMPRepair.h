@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "platform/streams.h"
+#include "platform/Streams.h"
 
 // Loads BMP data through `load` (the plain BMP reader), working round three kinds of faulty file
 // that the plain reader refuses or misreads:

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "platform/errors.h"
+#include "platform/Errors.h"
 
 TrvxHistogram::TrvxHistogram(int32_t count) : FBinCount(count) {
     if (count > 0) {

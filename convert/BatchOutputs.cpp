@@ -1,6 +1,6 @@
 #include "convert/BatchOutputs.h"
 
-#include "platform/filesystem.h"
+#include "system/FileSystem.h"
 
 namespace {
 

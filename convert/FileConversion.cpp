@@ -8,9 +8,9 @@
 
 #include "bitmap/BMPExtImage.h"
 #include "netcdf/NetCDFclass.h"
-#include "platform/errors.h"
-#include "platform/filesystem.h"
-#include "platform/paths.h"
+#include "platform/Errors.h"
+#include "system/FileSystem.h"
+#include "system/Paths.h"
 #include "road/Conversion.h"
 #include "road/FailureCause.h"
 #include "road/StripConversion.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/filesystem.h"
+#include "system/FileSystem.h"
 #include "convert/ValueAt.h"
-#include "platform/isolation.h"
+#include "system/Isolation.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "convert/ConvertOptions.h"
 #include "convert/FileConversion.h"
-#include "platform/isolation.h"
+#include "system/Isolation.h"
 
 // ConvertFile in a child process of its own, so that nothing one file does (a crash inside a
 // library, memory it never gives back, a read that never ends) can end, burden or stop the rest of

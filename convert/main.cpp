@@ -13,7 +13,7 @@
 #include "convert/FileConversion.h"
 #include "convert/IsolatedConversion.h"
 #include "convert/ValueAt.h"
-#include "platform/filesystem.h"
+#include "system/FileSystem.h"
 #include "road/ProgramStart.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "bitmap/BMPExtImage.h"
-#include "platform/errors.h"
-#include "platform/streams.h"
+#include "platform/Errors.h"
+#include "platform/Streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     TMemoryStream stream;

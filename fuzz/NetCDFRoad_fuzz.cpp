@@ -11,7 +11,7 @@
 #include "bitmap/BMPExtImage.h"
 #include "fuzz/FuzzFile.h"
 #include "netcdf/NetCDFclass.h"
-#include "platform/errors.h"
+#include "platform/Errors.h"
 #include "road/Conversion.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "platform/ijl/IJL.h"
-#include "platform/errors.h"
-#include "platform/gdi.h"
+#include "ijl/IJL.h"
+#include "platform/Errors.h"
+#include "platform/Gdi.h"
 
 namespace {
 

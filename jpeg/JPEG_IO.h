@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/graphics.h"
-#include "platform/ijl/ijl_rows.h"
+#include "platform/Graphics.h"
+#include "ijl/IJLRows.h"
 
 // Writes an 8-bit (grey levels, palette ignored) or 24-bit bitmap to a JPEG file at the given
 // quality, with the comment, the same way up as the picture is shown. Greyscale asks for a

@@ -11,7 +11,7 @@
 #include <libdeflate.h>
 
 #include "netcdf/HDF5Storage.h"
-#include "platform/rowsplit.h"
+#include "system/RowSplit.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/environment.h"
+#include "system/Environment.h"
 
 void KeepNetCDFFromConfiguration() {
     // The library's own switch for its .rc files.

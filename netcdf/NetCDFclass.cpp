@@ -12,8 +12,8 @@
 #include "netcdf/ClassicLayout.h"
 #include "netcdf/DeflateChunkReader.h"
 #include "netcdf/HDF5Storage.h"
-#include "platform/filesystem.h"
-#include "platform/paths.h"
+#include "system/FileSystem.h"
+#include "system/Paths.h"
 
 const TNetCDF::TPlanckConstants TNetCDF::PlanckConstants = {
     // fk1

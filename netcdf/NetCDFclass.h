@@ -6,7 +6,7 @@
 #include <string>
 
 #include "netcdf/DeflateChunkReader.h"
-#include "platform/pinnedfile.h"
+#include "system/PinnedFile.h"
 
 // One NetCDF file opened read-only through netCDF-C, and one image variable selected in it.
 //

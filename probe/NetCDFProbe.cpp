@@ -5,8 +5,8 @@
 
 #include <netcdf.h>
 
-#include "platform/childprocess.h"
-#include "platform/pinnedfile.h"
+#include "system/ChildProcess.h"
+#include "system/PinnedFile.h"
 
 const char* const StoredOutsideMessage = "the image data is stored outside the file";
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/pinnedfile.h"
+#include "system/PinnedFile.h"
 
 // The NetCDF libraries can crash, or take gigabytes and minutes, on a damaged file, inside the open
 // itself, and they follow links into other files. Before a file is opened in-process, a small

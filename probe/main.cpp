@@ -14,7 +14,7 @@
 
 #include "netcdf/HDF5Storage.h"
 #include "netcdf/LibraryConfiguration.h"
-#include "platform/childprocess.h"
+#include "system/ChildProcess.h"
 #include "probe/NetCDFProbe.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include "bitmap/BMPExtImage.h"
 #include "jpeg/JPEG_IO.h"
-#include "platform/errors.h"
-#include "platform/paths.h"
+#include "platform/Errors.h"
+#include "system/Paths.h"
 #include "road/FailureCause.h"
 
 namespace {

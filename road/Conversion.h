@@ -9,9 +9,9 @@
 #include <string>
 
 #include "netcdf/NetCDFclass.h"
-#include "platform/graphics.h"
-#include "platform/ijl/ijl_rows.h"
-#include "platform/memory.h"
+#include "platform/Graphics.h"
+#include "ijl/IJLRows.h"
+#include "system/Memory.h"
 #include "probe/NetCDFProbe.h"
 #include "road/DisplayTable.h"
 

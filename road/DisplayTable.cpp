@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/errors.h"
-#include "platform/memory.h"
-#include "platform/rowsplit.h"
+#include "platform/Errors.h"
+#include "system/Memory.h"
+#include "system/RowSplit.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/graphics.h"
+#include "platform/Graphics.h"
 
 // The grey level of every raw sample 0..65535, for one picture. 256 KiB: keep it on the stack of
 // the rendering or reuse one.

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/filesystem.h"
-#include "platform/paths.h"
+#include "system/FileSystem.h"
+#include "system/Paths.h"
 
 const char* const LibraryCrashedMessage = "the NetCDF library crashed on this file: it is damaged";
 

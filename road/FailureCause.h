@@ -3,7 +3,7 @@
 #include <string>
 
 #include "netcdf/NetCDFclass.h"
-#include "platform/pinnedfile.h"
+#include "system/PinnedFile.h"
 #include "probe/NetCDFProbe.h"
 
 // Why a file could not be converted, in words a user can act on. The converter prints them on the

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "netcdf/DeflateChunkReader.h"
-#include "platform/errors.h"
+#include "platform/Errors.h"
 #include "road/Conversion.h"
 
 namespace {

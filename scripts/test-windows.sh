@@ -19,7 +19,7 @@ mkdir -p "$logs"
 
 # Suites of the Linux build that are not built for Windows, and why.
 declare -A not_built=(
-  [widgets_test]="reaches into the Qt widgets behind the pieces; the Win32 ones are judged from outside by the window tests below"
+  [Widgets_test]="reaches into the Qt widgets behind the pieces; the Win32 ones are judged from outside by the window tests below"
   [SkyvaneForm_test]="reaches into the Qt widgets behind the form; the window tests below run the Windows form"
   [Readout_test]="reaches into the Qt widgets behind the form; the window tests below check the readout"
   [Converter_test]="links the form with the Qt pieces"
@@ -28,11 +28,11 @@ declare -A not_built=(
   [Desktop_test]="drives the Linux window program on an X desktop; the window tests below drive the Windows one"
   [Install]="installs the Linux desktop entry"
   [FuzzReportOwner]="a shell test of the fuzz report on Linux"
-  [ijl_test]="reads its JPEGs back with the build machine's djpeg and identify through popen"
+  [IJL_test]="reads its JPEGs back with the build machine's djpeg and identify through popen"
   [BMPExtImage_test]="reads its JPEGs back with the build machine's djpeg and identify through popen"
   [JPEG_IO_test]="reads its JPEGs back with the build machine's djpeg and identify through popen"
   [IsolatedConversion_test]="hands RunIsolated functions to run in a child, which only fork can do (the converter's own per-file child is ApartWork_test's named work)"
-  [replacefile_test]="checks POSIX permission bits, symbolic links and death by a signal"
+  [ReplaceFile_test]="checks POSIX permission bits, symbolic links and death by a signal"
 )
 
 "$wine_run" --start-server

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/isolation.h"
+#include "system/Isolation.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "bitmap/BMPExtImage.h"
-#include "platform/errors.h"
-#include "platform/graphics.h"
-#include "platform/streams.h"
+#include "platform/Errors.h"
+#include "platform/Graphics.h"
+#include "platform/Streams.h"
 #include "tests/support/BmpFixture.h"
 #include "tests/support/TempDir.h"
 

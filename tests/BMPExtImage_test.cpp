@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bitmap/rvxHistogram.h"
-#include "platform/errors.h"
+#include "platform/Errors.h"
 #include "tests/support/JpegDecoder.h"
 #include "tests/support/TempDir.h"
 

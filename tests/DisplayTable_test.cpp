@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/errors.h"
-#include "platform/memory.h"
+#include "platform/Errors.h"
+#include "system/Memory.h"
 
 namespace {
 

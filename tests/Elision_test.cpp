@@ -1,4 +1,4 @@
-#include "platform/Elision.h"
+#include "ui/Elision.h"
 
 #include <string>
 

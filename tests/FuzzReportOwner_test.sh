@@ -39,7 +39,7 @@ WRITE of size 2 at 0x6 thread T0
 0x6 is located 0 bytes to the right of 30-byte region [0x6,0x6)
 allocated by thread T0 here:
     #0 0x1 in calloc $binary
-    #1 0x2 in AllocateZeroedBytes(unsigned long, TFreeMemory&) /src/skyvane/platform/memory.cpp:22:40
+    #1 0x2 in AllocateZeroedBytes(unsigned long, TFreeMemory&) /src/skyvane/system/posix/Memory.cpp:22:40
     #2 0x3 in ReserveSamples(int, int) /src/skyvane/road/Conversion.cpp:17:28"
 
 expect "our fill overruns the bitmap" ours "

@@ -11,10 +11,10 @@
 #include <sys/stat.h>
 
 #include "jpeg/JPEG_IO.h"
-#include "platform/errors.h"
-#include "platform/gdi.h"
-#include "platform/graphics.h"
-#include "platform/ijl/ijl_testing.h"
+#include "platform/Errors.h"
+#include "platform/Gdi.h"
+#include "platform/Graphics.h"
+#include "ijl/IJLTesting.h"
 #include "tests/support/JpegDecoder.h"
 #include "tests/support/TempDir.h"
 

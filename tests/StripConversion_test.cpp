@@ -12,8 +12,8 @@
 
 #include "bitmap/BMPExtImage.h"
 #include "netcdf/NetCDFclass.h"
-#include "platform/errors.h"
-#include "platform/ijl/ijl_testing.h"
+#include "platform/Errors.h"
+#include "ijl/IJLTesting.h"
 #include "road/Conversion.h"
 #include "tests/support/DamagedFiles.h"
 #include "tests/support/NetCDFFixture.h"

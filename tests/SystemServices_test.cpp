@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/filesystem.h"
-#include "platform/isolation.h"
-#include "platform/paths.h"
-#include "platform/pinnedfile.h"
-#include "platform/replacefile.h"
+#include "system/FileSystem.h"
+#include "system/Isolation.h"
+#include "system/Paths.h"
+#include "system/PinnedFile.h"
+#include "system/ReplaceFile.h"
 #include "tests/support/TempDir.h"
 
 namespace {

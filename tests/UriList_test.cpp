@@ -1,4 +1,4 @@
-#include "platform/UriList.h"
+#include "ui/UriList.h"
 
 #include <string>
 #include <vector>

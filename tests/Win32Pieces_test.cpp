@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/widgets.h"
-#include "platform/win32/ControlImpl.h"
+#include "ui/Widgets.h"
+#include "ui/win32/ControlImpl.h"
 #include "tests/support/Win32Messages.h"
 
 namespace {

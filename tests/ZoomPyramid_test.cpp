@@ -1,11 +1,11 @@
-#include "platform/ZoomPyramid.h"
+#include "ui/ZoomPyramid.h"
 
 #include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "platform/ZoomSteps.h"
+#include "ui/ZoomSteps.h"
 
 namespace {
 

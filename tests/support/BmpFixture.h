@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi.h"
+#include "platform/Gdi.h"
 
 // A BMP file put together field by field, so that a test can write the faulty files that real
 // writers produce. Bytes() lays out the headers, the colour table and the pixel bytes exactly as

@@ -22,7 +22,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/qt/QtNative.h"
+#include "ui/qt/QtNative.h"
 
 inline std::ostream& operator<<(std::ostream& out, const QRect& rect) {
     return out << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();

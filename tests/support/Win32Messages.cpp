@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "platform/windows/wide.h"
+#include "system/windows/Wide.h"
 
 const int KeyMinus = VK_OEM_MINUS;
 const int KeyZero = '0';

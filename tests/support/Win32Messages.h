@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-// For the Win32 pieces' suite, which sees the pieces through platform/widgets.h alone (the
+// For the Win32 pieces' suite, which sees the pieces through ui/Widgets.h alone (the
 // graphics classes there and the system's headers declare some of the same names): the system's
 // side of what it checks.
 

@@ -1,3 +1,0 @@
-#include "platform/paths.h"
-
-bool IsPathSeparator(char character) { return character == '/'; }

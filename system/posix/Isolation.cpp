@@ -1,0 +1,146 @@
+#include "system/Isolation.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+bool WriteAll(int descriptor, const std::string& bytes) {
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::write(descriptor, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        written += static_cast<size_t>(count);
+    }
+    return true;
+}
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+void NoteStop(int signal) { stopSignal = signal; }
+
+// How the wait for the child ended.
+enum class TWait { Answered, TimedOut, Stopped };
+
+// Reads what the child sends until it closes the pipe, the deadline passes or a stop signal comes.
+// The stop signals are blocked except inside ppoll, so none can slip in between a look at the flag
+// and the wait.
+TWait ReadAll(int descriptor, std::chrono::steady_clock::time_point deadline, std::string& bytes) {
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    ::sigprocmask(SIG_BLOCK, &stops, &before);
+    sigset_t waiting = before;
+    sigdelset(&waiting, SIGTERM);
+    sigdelset(&waiting, SIGINT);
+    TWait result = TWait::Answered;
+    char buffer[4096];
+    while (true) {
+        if (stopSignal != 0) {
+            result = TWait::Stopped;
+            break;
+        }
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) {
+            result = TWait::TimedOut;
+            break;
+        }
+        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec timeout{static_cast<time_t>(nanoseconds / 1000000000), static_cast<long>(nanoseconds % 1000000000)};
+        pollfd watch{descriptor, POLLIN, 0};
+        const int ready = ::ppoll(&watch, 1, &timeout, &waiting);
+        if (ready <= 0) continue;  // a signal, or the time: looked at above
+        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        bytes.append(buffer, static_cast<size_t>(count));
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    return result;
+}
+
+// In the child: it dies with the caller, and the stop signals end it as they end any program.
+void BecomeChild(pid_t parent) {
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ::_exit(1);
+    // The caller may have died before the request was made.
+    if (::getppid() != parent) ::_exit(1);
+}
+
+}  // namespace
+
+void CatchStopSignals() {
+    struct sigaction action = {};
+    action.sa_handler = NoteStop;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+int StopSignal() { return stopSignal; }
+
+std::string SignalName(int signal) {
+    const char* name = ::sigabbrev_np(signal);
+    return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signal);
+}
+
+bool RunApart(const std::function<std::string()>& work, double seconds, std::string& answer, TApartEnd& end) {
+    const auto start = std::chrono::steady_clock::now();
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0) return false;
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(channel[0]);
+        ::close(channel[1]);
+        return false;
+    }
+    if (child == 0) {
+        ::close(channel[0]);
+        BecomeChild(parent);
+        const bool sent = WriteAll(channel[1], work());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(channel[1]);
+    const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(seconds));
+    const TWait wait = ReadAll(channel[0], deadline, answer);
+    ::close(channel[0]);
+    if (wait != TWait::Answered) ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    end = TApartEnd();
+    if (wait == TWait::TimedOut)
+        end.way = TApartEnd::TWay::TimedOut;
+    else if (wait == TWait::Stopped)
+        end.way = TApartEnd::TWay::Stopped;
+    else if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        end.way = TApartEnd::TWay::Answered;
+    else if (WIFSIGNALED(status)) {
+        end.way = TApartEnd::TWay::Crashed;
+        end.fault = SignalName(WTERMSIG(status));
+    }
+    return true;
+}
+
+// A forked child already holds the work: nothing is started anew, and nothing needs serving.
+bool RunApartByName(const TApartWorkName& work, const std::string& request, double seconds, std::string& answer,
+                    TApartEnd& end) {
+    return RunApart([&] { return work.work(request); }, seconds, answer, end);
+}
+
+void ServeApartWork(int, char**, const TApartWorkName*, int) {}

@@ -1,0 +1,3 @@
+#include "system/Paths.h"
+
+bool IsPathSeparator(char character) { return character == '/'; }
