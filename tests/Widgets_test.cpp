@@ -345,6 +345,56 @@ TEST(TImageZoom, CtrlWheelKeepsThePointUnderTheCursorAndKeysTheCentre) {
     EXPECT_EQ(image->Zoom(), 1.0);
 }
 
+TEST(TImageZoom, HandsTheKeysItDoesNotTakeToTheFormWithTheirModifiers) {
+    TScrollBox box;
+    TImage* image = PictureInBox(box, 1000, 800);
+    TImageZoom zoom(&box, image);
+    ASSERT_TRUE(ShowAndWait(box));
+    std::vector<std::pair<TKey, TShiftState>> others;
+    bool take = true;
+    zoom.OnOtherKey = [&](TKey key, TShiftState shift) {
+        others.emplace_back(key, shift);
+        return take;
+    };
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        TKey expected;
+        TShiftState shift;
+    } cases[] = {
+        {Qt::Key_Right, Qt::AltModifier, TKey::Right, ssAlt},
+        {Qt::Key_Left, Qt::AltModifier, TKey::Left, ssAlt},
+        {Qt::Key_BracketRight, Qt::NoModifier, TKey::BracketRight, 0},
+        {Qt::Key_BracketLeft, Qt::NoModifier, TKey::BracketLeft, 0},
+        {Qt::Key_Space, Qt::NoModifier, TKey::Space, 0},
+        {Qt::Key_O, Qt::ControlModifier, TKey::O, ssCtrl},
+        {Qt::Key_C, Qt::ControlModifier, TKey::C, ssCtrl},
+        {Qt::Key_Z, Qt::ShiftModifier, TKey::Z, ssShift},
+        {Qt::Key_Comma, Qt::NoModifier, TKey::Comma, 0},
+        {Qt::Key_Period, Qt::NoModifier, TKey::Period, 0},
+        {Qt::Key_Escape, Qt::NoModifier, TKey::Escape, 0},
+    };
+    for (const auto& each : cases) {
+        others.clear();
+        SendKey(&Box(box), each.key, each.modifiers);
+        ASSERT_EQ(others.size(), 1u) << each.key;
+        EXPECT_EQ(others[0].first, each.expected) << each.key;
+        EXPECT_EQ(others[0].second, each.shift) << each.key;
+    }
+    // The zoom's own keys never reach the form.
+    others.clear();
+    SendKey(&Box(box), Qt::Key_Minus);
+    EXPECT_EQ(image->Zoom(), 0.5);
+    EXPECT_TRUE(others.empty());
+    // A key the form leaves scrolls the box as before.
+    take = false;
+    SendKey(&Box(box), Qt::Key_1);
+    QScrollBar* vertical = Box(box).verticalScrollBar();
+    vertical->setValue(0);
+    SendKey(&Box(box), Qt::Key_Down, Qt::NoModifier);
+    EXPECT_GT(vertical->value(), 0);
+}
+
 namespace {
 
 // A window with a drop target on a scroll box and a label beside it.

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +145,24 @@ TEST(TImageZoom, CtrlMinusAndCtrlZeroReachTheBoxWithTheKeyboard) {
     EXPECT_LE(shown.image->Width(), room.Width);
     EXPECT_LE(shown.image->Height(), room.Height);
     EXPECT_EQ(shown.box->ClientSize(), room) << "a fitted picture needs no bars";
+}
+
+TEST(TImageZoom, HandsTheKeysItDoesNotTakeToTheFormWithTheirModifiers) {
+    TBoxOnForm shown(1000, 800);
+    auto* zoom = new TImageZoom(shown.box, shown.image, shown.form.get());
+    std::vector<std::pair<TKey, TShiftState>> others;
+    zoom->OnOtherKey = [&](TKey key, TShiftState shift) {
+        others.emplace_back(key, shift & (ssShift | ssAlt | ssCtrl));
+        return true;
+    };
+    PressWith(KeyAlt, KeyRight);  // arrives as a system key
+    PressWith(0, KeyBracketRight);
+    PressWith(KeyControl, KeyLetterO);
+    PressWithCtrl(KeyMinus);  // the zoom's own
+    const std::vector<std::pair<TKey, TShiftState>> expected{
+        {TKey::Right, ssAlt}, {TKey::BracketRight, 0}, {TKey::O, ssCtrl}};
+    EXPECT_EQ(others, expected);
+    EXPECT_EQ(shown.image->Zoom(), 0.5);
 }
 
 TEST(TForm, KeepsItsClientSizeAndMaximisesBeforeMaximizeReturns) {

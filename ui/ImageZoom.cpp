@@ -34,6 +34,11 @@ bool TImageZoom::HasPicture() const {
 }
 
 bool TImageZoom::KeyDown(TKey key, TShiftState shift) {
+    if (ZoomKey(key, shift)) return true;
+    return OnOtherKey && OnOtherKey(key, shift);
+}
+
+bool TImageZoom::ZoomKey(TKey key, TShiftState shift) {
     if (!(shift & ssCtrl) || !HasPicture()) return false;
     // The middle of the client area, rounded down.
     const TSize client = box_->ClientSize();

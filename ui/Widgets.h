@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/Keys.h"
 #include "ui/ZoomSteps.h"
 #include "ui/ZoomedPicture.h"
 #include "platform/Graphics.h"
@@ -72,15 +73,6 @@ inline TRect Intersection(const TRect& a, const TRect& b) {
                        a.Right < b.Right ? a.Right : b.Right, a.Bottom < b.Bottom ? a.Bottom : b.Bottom};
     return common.IsEmpty() ? TRect{} : common;
 }
-
-// The modifier keys and mouse buttons held at an event.
-enum TShiftStateFlag : unsigned {
-    ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32
-};
-using TShiftState = unsigned;
-
-// The keys the program acts on; every other key is Other. Plus and Minus include the keypad's.
-enum class TKey { Other, Plus, Equal, Minus, Digit0, Digit1 };
 
 // One notch of a mouse wheel, in the units wheel events count in (Win32's WHEEL_DELTA, Qt's
 // eighths of a degree).
@@ -362,7 +354,7 @@ private:
 // takes for itself). Ctrl + wheel over the picture area steps in or out keeping the picture point
 // under the cursor in place; Ctrl + plus and Ctrl + minus step keeping the point at the centre of
 // the box; Ctrl + 0 fits the whole picture in the box and Ctrl + 1 returns to 1:1. The plain
-// wheel, other keys and the scroll bars scroll as before. Shared code: no implementation of its own.
+// wheel and the scroll bars scroll as before; other keys go to OnOtherKey, then scroll the box. Shared code: no implementation of its own.
 class TImageZoom : public TComponent {
 public:
     TImageZoom(TScrollBox* box, TImage* image, TComponent* Owner = nullptr);
@@ -374,9 +366,14 @@ public:
     // The zoom at which the picture fits in the box without scroll bars.
     double FitZoom() const;
 
+    // The box's keys that the zoom does not take (the form's own shortcuts); true when taken,
+    // false to let the box scroll.
+    std::function<bool(TKey key, TShiftState shift)> OnOtherKey;
+
 private:
     bool HasPicture() const;
     bool KeyDown(TKey key, TShiftState shift);
+    bool ZoomKey(TKey key, TShiftState shift);
     bool MouseWheel(int delta, TShiftState shift, TPoint point);
 
     TScrollBox* box_;

@@ -9,6 +9,11 @@
 
 const int KeyMinus = VK_OEM_MINUS;
 const int KeyZero = '0';
+const int KeyRight = VK_RIGHT;
+const int KeyBracketRight = VK_OEM_6;
+const int KeyLetterO = 'O';
+const int KeyControl = VK_CONTROL;
+const int KeyAlt = VK_MENU;
 
 void HandlePendingMessages() {
     MSG message{};
@@ -26,16 +31,21 @@ void HandleMessagesFor(int milliseconds) {
     } while (::GetTickCount64() < end);
 }
 
-void PressWithCtrl(int virtualKey) {
+void PressWithCtrl(int virtualKey) { PressWith(VK_CONTROL, virtualKey); }
+
+void PressWith(int modifier, int virtualKey) {
     INPUT keys[4] = {};
     for (INPUT& key : keys) key.type = INPUT_KEYBOARD;
-    keys[0].ki.wVk = VK_CONTROL;
+    keys[0].ki.wVk = static_cast<WORD>(modifier);
     keys[1].ki.wVk = static_cast<WORD>(virtualKey);
     keys[2].ki.wVk = static_cast<WORD>(virtualKey);
     keys[2].ki.dwFlags = KEYEVENTF_KEYUP;
-    keys[3].ki.wVk = VK_CONTROL;
+    keys[3].ki.wVk = static_cast<WORD>(modifier);
     keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
-    ::SendInput(4, keys, sizeof(INPUT));
+    // Without a modifier (0) the key alone.
+    const int first = modifier == 0 ? 1 : 0;
+    const int count = modifier == 0 ? 2 : 4;
+    ::SendInput(count, keys + first, sizeof(INPUT));
     // The keys arrive through the window system: give them time to come back.
     HandleMessagesFor(500);
 }

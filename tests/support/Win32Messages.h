@@ -14,6 +14,8 @@ void HandleMessagesFor(int milliseconds);
 
 // Presses and lets go of `virtualKey` with Ctrl held, into the window with the keyboard.
 void PressWithCtrl(int virtualKey);
+// The same with `modifier` (a virtual-key code such as KeyAlt, or 0 for none) held.
+void PressWith(int modifier, int virtualKey);
 
 // Drops files named `names` (UTF-8) at (x, y) of `window` (an HWND) as the shell does: a
 // WM_DROPFILES carrying their wide names, handled before returning.
@@ -24,3 +26,8 @@ bool AcceptsFiles(void* window);
 // The virtual-key codes the suite presses.
 extern const int KeyMinus;
 extern const int KeyZero;
+extern const int KeyRight;
+extern const int KeyBracketRight;
+extern const int KeyLetterO;
+extern const int KeyControl;
+extern const int KeyAlt;

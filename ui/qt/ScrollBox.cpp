@@ -7,12 +7,23 @@
 namespace {
 
 TKey KeyOf(int key) {
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<TKey>(static_cast<int>(TKey::A) + (key - Qt::Key_A));
     switch (key) {
     case Qt::Key_Plus: return TKey::Plus;
     case Qt::Key_Equal: return TKey::Equal;
     case Qt::Key_Minus: return TKey::Minus;
     case Qt::Key_0: return TKey::Digit0;
     case Qt::Key_1: return TKey::Digit1;
+    case Qt::Key_Left: return TKey::Left;
+    case Qt::Key_Right: return TKey::Right;
+    case Qt::Key_Up: return TKey::Up;
+    case Qt::Key_Down: return TKey::Down;
+    case Qt::Key_Space: return TKey::Space;
+    case Qt::Key_BracketLeft: return TKey::BracketLeft;
+    case Qt::Key_BracketRight: return TKey::BracketRight;
+    case Qt::Key_Comma: return TKey::Comma;
+    case Qt::Key_Period: return TKey::Period;
+    case Qt::Key_Escape: return TKey::Escape;
     default: return TKey::Other;
     }
 }

@@ -19,16 +19,28 @@ unsigned ShiftStateNow() {
     return state;
 }
 
-int KeyOfVirtualKey(uintptr_t virtualKey, bool shift) {
+TKey KeyOfVirtualKey(uintptr_t virtualKey, bool shift) {
+    if (virtualKey >= 'A' && virtualKey <= 'Z')
+        return static_cast<TKey>(static_cast<int>(TKey::A) + static_cast<int>(virtualKey - 'A'));
     switch (virtualKey) {
-    case VK_ADD: return 1;
-    case VK_OEM_PLUS: return shift ? 1 : 2;  // the key of '=' and '+'
+    case VK_ADD: return TKey::Plus;
+    case VK_OEM_PLUS: return shift ? TKey::Plus : TKey::Equal;  // the key of '=' and '+'
     case VK_SUBTRACT:
-    case VK_OEM_MINUS: return 3;
+    case VK_OEM_MINUS: return TKey::Minus;
     case '0':
-    case VK_NUMPAD0: return 4;
+    case VK_NUMPAD0: return TKey::Digit0;
     case '1':
-    case VK_NUMPAD1: return 5;
-    default: return 0;
+    case VK_NUMPAD1: return TKey::Digit1;
+    case VK_LEFT: return TKey::Left;
+    case VK_RIGHT: return TKey::Right;
+    case VK_UP: return TKey::Up;
+    case VK_DOWN: return TKey::Down;
+    case VK_SPACE: return TKey::Space;
+    case VK_OEM_4: return TKey::BracketLeft;  // '[' on US layouts
+    case VK_OEM_6: return TKey::BracketRight;
+    case VK_OEM_COMMA: return TKey::Comma;
+    case VK_OEM_PERIOD: return TKey::Period;
+    case VK_ESCAPE: return TKey::Escape;
+    default: return TKey::Other;
     }
 }

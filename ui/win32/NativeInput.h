@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
+#include "ui/Keys.h"
+
 // The modifier keys and mouse buttons held now, as TShiftState flags (shift 1, alt 2, ctrl 4,
 // left 8, right 16, middle 32).
 unsigned ShiftStateNow();
 
-// The key a virtual-key code stands for, as TKey counts them: 0 other, 1 plus, 2 equal, 3 minus,
-// 4 digit 0, 5 digit 1 (keypad keys included). `shift` tells plus from equal on the key that has both.
-int KeyOfVirtualKey(uintptr_t virtualKey, bool shift);
+// The key a virtual-key code stands for (keypad keys included). `shift` tells plus from equal on
+// the key that has both.
+TKey KeyOfVirtualKey(uintptr_t virtualKey, bool shift);

@@ -175,6 +175,13 @@ bool TNativeScrollBox::Message(unsigned message, uintptr_t wParam, intptr_t lPar
         result = 0;
         return true;
     }
+    case WM_SYSKEYDOWN:
+        // Alt with a key: the program's shortcuts first, the system's menu keys otherwise.
+        if (OnKeyDown && OnKeyDown(wParam, ShiftStateNow())) {
+            result = 0;
+            return true;
+        }
+        return false;
     case WM_KEYDOWN: {
         if (OnKeyDown && OnKeyDown(wParam, ShiftStateNow())) {
             result = 0;

@@ -2,10 +2,6 @@
 
 #include "ui/win32/NativeInput.h"
 
-static_assert(static_cast<int>(TKey::Other) == 0 && static_cast<int>(TKey::Plus) == 1 &&
-                  static_cast<int>(TKey::Equal) == 2 && static_cast<int>(TKey::Minus) == 3 &&
-                  static_cast<int>(TKey::Digit0) == 4 && static_cast<int>(TKey::Digit1) == 5,
-              "KeyOfVirtualKey counts the keys as TKey does");
 static_assert(ssShift == 1 && ssAlt == 2 && ssCtrl == 4 && ssLeft == 8 && ssRight == 16 && ssMiddle == 32,
               "ShiftStateNow's flags are TShiftState's");
 
@@ -22,7 +18,7 @@ void Connect(TScrollBox& box) {
         if (box.OnPositionChange) box.OnPositionChange(&box);
     };
     window.OnKeyDown = [&box](uintptr_t virtualKey, unsigned shift) {
-        const TKey key = static_cast<TKey>(KeyOfVirtualKey(virtualKey, (shift & ssShift) != 0));
+        const TKey key = KeyOfVirtualKey(virtualKey, (shift & ssShift) != 0);
         return box.OnKeyDown && box.OnKeyDown(key, shift);
     };
     window.OnMouseWheel = [&box](int delta, unsigned shift, int x, int y) {
