@@ -14,10 +14,10 @@
 #include "road/Conversion.h"
 #include "road/DisplayTable.h"
 #include "road/FailureCause.h"
+#include "road/FileCalibration.h"
 
 namespace {
 
-constexpr uint16_t FirstFillCount = 4095;
 // A pointer wandering over a picture stays within a few chunks; each is about 100 KB.
 constexpr std::size_t KeptChunks = 8;
 
@@ -158,6 +158,7 @@ struct TPixelReader::TOpened {
     double scale = 1.0;
     double offset = 0.0;
     std::string units;
+    TFileCalibration calibration;  // the file's own: valid counts, Planck coefficients
     bool hasKappa0 = false;
     double kappa0 = 0;
     bool hasGrid = false;
@@ -221,6 +222,7 @@ bool TPixelReader::Open() {
         ReadFloat(file, opened->rad, "scale_factor", opened->scale);
         opened->units = ReadText(file, opened->rad, "units");
         opened->hasKappa0 = ReadKappa0(file, opened->kappa0);
+        opened->calibration = ReadFileCalibration(file, opened->rad, netcdf.BandIndex());
         opened->hasGrid = ReadGrid(file, opened->grid) &&
                           ReadScanAngles(file, "x", static_cast<std::size_t>(source_.Width), opened->xs) &&
                           ReadScanAngles(file, "y", static_cast<std::size_t>(source_.Height), opened->ys);
@@ -278,12 +280,14 @@ bool TPixelReader::Read(int column, int row, TPixelReading& reading) {
     reading.Column = column;
     reading.Row = row;
     reading.Count = count;
-    reading.NoData = count >= FirstFillCount || (opened.hasFill && static_cast<uint16_t>(static_cast<int32_t>(opened.fill)) == count);
-    // The grey table holds 0 K, shown white, for a radiance of 0 or below: no temperature to tell.
-    const double temperature = reading.NoData ? 0.0 : opened.netcdf.Temperatures()[count];
-    if (!reading.NoData && opened.infrared && temperature > 0) {
+    reading.NoData = !opened.calibration.HoldsData(count) || (opened.hasFill && static_cast<uint16_t>(static_cast<int32_t>(opened.fill)) == count);
+    // A radiance of 0 or below, drawn white, has no temperature to tell.
+    double temperature = 0;
+    if (!reading.NoData && opened.infrared && opened.calibrated &&
+        opened.calibration.Temperature(count * opened.scale + opened.offset, temperature)) {
         reading.HasTemperature = true;
         reading.Temperature = temperature;
+        reading.BuiltInPlanck = opened.calibration.BuiltInPlanck;
     } else if (!reading.NoData && opened.calibrated) {
         reading.HasRadiance = true;
         reading.Radiance = count * opened.scale + opened.offset;
@@ -322,6 +326,7 @@ std::string ReadingText(const TPixelReading& reading) {
                        ", count " + std::to_string(reading.Count);
     if (reading.NoData) text += ", no data";
     if (reading.HasTemperature) text += ", " + Decimal(reading.Temperature, 2) + " K";
+    if (reading.HasTemperature && reading.BuiltInPlanck) text += ", by the built-in Planck constants";
     if (reading.HasRadiance) {
         text += ", radiance " + Decimal(reading.Radiance, 4);
         if (!reading.Units.empty()) text += " " + reading.Units;

@@ -32,10 +32,12 @@ struct TPixelReading {
     int Column = 0;
     int Row = 0;
     uint16_t Count = 0;
-    bool NoData = false;  // the fill value, or a count of 4095 and above: nothing else is told
-    // An infrared band drawn through its grey table, where the count's radiance is above 0.
+    bool NoData = false;  // the file's fill value or outside its valid range: nothing else is told
+    // An infrared band drawn through its grey table, where the count's radiance is above 0: through
+    // the file's own Planck coefficients, or the built-in ones where it has none.
     bool HasTemperature = false;
     double Temperature = 0;       // kelvin
+    bool BuiltInPlanck = false;
     // Any other count of a GOES-layout file with a calibration.
     bool HasRadiance = false;
     double Radiance = 0;          // in Units

@@ -699,7 +699,8 @@ TEST(ConverterValueAt, RealPixelsAgreeWithTheFileAndThePublishedFormulas) {
         const uint16_t count = file.Count(column, row);
         EXPECT_EQ(first.count, count);
         ASSERT_TRUE(first.hasTemperature) << lines[0];
-        EXPECT_NEAR(first.temperature, worked::BrightnessTemperature(worked::Band13, count * scale + offset), 0.0051);
+        EXPECT_NEAR(first.temperature, worked::BrightnessTemperature(worked::PlanckOf(file), count * scale + offset),
+                    0.0051);
         EXPECT_FALSE(first.hasRadiance);
         EXPECT_NEAR(first.latitude, latitude, 0.00006);
         EXPECT_NEAR(first.longitude, longitude, 0.00006);
@@ -795,8 +796,47 @@ TEST(ConverterValueAt, FillCountsAndTheBandOfTheFile) {
     const worked::File file(today);
     ASSERT_TRUE(value.hasTemperature) << run.output;
     EXPECT_NEAR(value.temperature,
-                worked::BrightnessTemperature(worked::Band13, file.Count(value.column, value.row) *
+                worked::BrightnessTemperature(worked::PlanckOf(file), file.Count(value.column, value.row) *
                                                                   file.FloatAttribute("Rad", "scale_factor") +
                                                               file.FloatAttribute("Rad", "add_offset")),
                 0.0051);
+}
+
+// The Kincade fire on the 14-bit band 7: counts above 4095 are data, in kelvin through the file's own
+// Planck coefficients; a fill count and one beyond the valid range say "no data".
+TEST(ConverterValueAt, FireCountsAreDataAndTheFileSaysWhatIsNot) {
+    TempDir folder;
+    const std::string fire =
+        Copy(TestData("OR_ABI-L1b-RadM1-M6C07_G17_s20193002000275_e20193002000344_c20193002000390.nc"), folder,
+             "OR_ABI-L1b-RadM1-M6C07_G17_s20193002000275_e20193002000344_c20193002000390.nc");
+    const ProcessRun run = Convert({"--band-from-file", "--value-at", "38.7124,-122.6929", fire});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    const ValueLine value = ParseValueLine(Lines(run.output).at(0));
+    const worked::File file(fire);
+    const uint16_t count = file.Count(value.column, value.row);
+    EXPECT_EQ(value.count, count);
+    EXPECT_GT(count, 4095);
+    EXPECT_FALSE(value.noData);
+    ASSERT_TRUE(value.hasTemperature) << run.output;
+    EXPECT_NEAR(value.temperature,
+                worked::BrightnessTemperature(worked::PlanckOf(file), count * file.FloatAttribute("Rad", "scale_factor") +
+                                                                         file.FloatAttribute("Rad", "add_offset")),
+                0.0051);
+    EXPECT_EQ(run.output.find("built-in"), std::string::npos) << run.output;
+
+    // 5 x 5 pixels about the nadir of GOES-16 at 75 W: the middle one holds the case's count.
+    for (const int sample : {16383, 16390, 16382}) {
+        SCOPED_TRACE(sample);
+        fixture::NcFile grid = fixture::GoesFileOnGrid(5, 5, 0.01, -0.02, -0.01, 0.02);
+        grid.Variable("Rad").Set({"_FillValue", NC_SHORT, {16383}, {}}).Set({"valid_range", NC_SHORT, {0, 16382}, {}});
+        grid.Variable("Rad").samples[2 * 5 + 2] = static_cast<int16_t>(sample);
+        const std::string path = folder.File("OR_ABI-L1b-RadF-M3C07_range.nc");
+        grid.Write(path);
+        const ProcessRun read = Convert({"--value-at", "0,-75", path});
+        EXPECT_EQ(read.status, 0) << read.errors;
+        const ValueLine line = ParseValueLine(Lines(read.output).at(0));
+        EXPECT_EQ(line.count, sample);
+        EXPECT_EQ(line.noData, sample != 16382) << read.output;
+        EXPECT_EQ(line.hasTemperature, sample == 16382) << read.output;
+    }
 }

@@ -20,7 +20,9 @@ namespace {
 const std::string Band13 = "OR_ABI-L1b-RadM1-M6C13_G17_s20193002000275_e20193002000344_c20193002000386.nc";
 const std::string Band4 = "OR_ABI-L1b-RadM1-M6C04_G17_s20193002000275_e20193002000332_c20193002000383.nc";
 const std::string Band13Resaved = "OR_ABI-L1b-RadM1-M6C13_G17_s20193351027275_e20193351027344_c20193351027405.nc";
+const std::string Band7Fire = "OR_ABI-L1b-RadM1-M6C07_G17_s20193002000275_e20193002000344_c20193002000390.nc";
 constexpr uint8_t Band13Index = 12;
+constexpr uint8_t Band7Index = 6;
 constexpr uint8_t Band4Index = 3;
 
 std::string TestData(const std::string& name) { return std::string(SKYVANE_TEST_DATA) + "/" + name; }
@@ -43,12 +45,13 @@ void ExpectPosition(const worked::File& file, const Pixel& pixel, const TPixelRe
 }  // namespace
 
 // Real band-13 pixels drawn as the infrared band: the count as netCDF-C reads it, the brightness
-// temperature of its radiance, and its place.
+// temperature of its radiance through the file's own Planck coefficients, and its place.
 TEST(PixelReading, RealInfraredPixelsAgreeWithTheFileAndThePublishedFormulas) {
     const std::string path = TestData(Band13);
     const worked::File file(path);
     const double scale = file.FloatAttribute("Rad", "scale_factor");
     const double offset = file.FloatAttribute("Rad", "add_offset");
+    const worked::Planck planck = worked::PlanckOf(file);
     TPixelReader reader({path, Band13Index, false, 500, 500});
     for (const Pixel& pixel : RealPixels) {
         SCOPED_TRACE(std::to_string(pixel.column) + ", " + std::to_string(pixel.row));
@@ -60,7 +63,8 @@ TEST(PixelReading, RealInfraredPixelsAgreeWithTheFileAndThePublishedFormulas) {
         EXPECT_EQ(reading.Count, count);
         EXPECT_FALSE(reading.NoData);
         ASSERT_TRUE(reading.HasTemperature);
-        EXPECT_NEAR(reading.Temperature, worked::BrightnessTemperature(worked::Band13, count * scale + offset), 1e-9);
+        EXPECT_NEAR(reading.Temperature, worked::BrightnessTemperature(planck, count * scale + offset), 1e-9);
+        EXPECT_FALSE(reading.BuiltInPlanck);
         EXPECT_FALSE(reading.HasRadiance);
         ExpectPosition(file, pixel, reading);
     }
@@ -310,4 +314,81 @@ TEST(PixelReading, DamagedChunksAndOutsideDataAreRefused) {
     TPixelReader refused({outside, Band13Index, false, 64, 16});
     EXPECT_FALSE(refused.Read(3, 3, reading));
     EXPECT_EQ(refused.Error(), "the image data is stored outside the file");
+}
+
+// The Kincade fire on GOES-17's 14-bit band 7 (2019-10-27 20:00 UTC): its hottest counts lie far
+// above 4095 yet within the file's valid range, so they are data, told in kelvin through the file's
+// own coefficients.
+TEST(PixelReading, FireCountsAboveTwelveBitsHaveTheirTemperature) {
+    const std::string path = TestData(Band7Fire);
+    const worked::File file(path);
+    const worked::Planck planck = worked::PlanckOf(file);
+    const double scale = file.FloatAttribute("Rad", "scale_factor");
+    const double offset = file.FloatAttribute("Rad", "add_offset");
+    TPixelReader reader({path, Band7Index, false, 500, 500});
+    int column = -1, row = -1;
+    ASSERT_TRUE(reader.Nearest({38.7124, -122.6929}, column, row)) << reader.Error();
+    // The fire itself and its neighbours, hot and cooler.
+    for (const Pixel& pixel : {Pixel{column, row}, Pixel{column + 1, row}, Pixel{column, row + 1}, Pixel{0, 0}}) {
+        SCOPED_TRACE(std::to_string(pixel.column) + ", " + std::to_string(pixel.row));
+        const uint16_t count = file.Count(pixel.column, pixel.row);
+        TPixelReading reading;
+        ASSERT_TRUE(reader.Read(pixel.column, pixel.row, reading)) << reader.Error();
+        EXPECT_EQ(reading.Count, count);
+        EXPECT_FALSE(reading.NoData);
+        ASSERT_TRUE(reading.HasTemperature);
+        EXPECT_FALSE(reading.BuiltInPlanck);
+        EXPECT_NEAR(reading.Temperature, worked::BrightnessTemperature(planck, count * scale + offset), 1e-9);
+    }
+    EXPECT_GT(file.Count(column, row), 4095);
+}
+
+// "No data" is the file's fill value or a count outside its valid range, whatever the bit depth;
+// where the file has no Planck coefficients the built-in ones are used and the reading says so.
+TEST(PixelReading, NoDataIsTheFillValueOrOutsideTheValidRange) {
+    TempDir folder;
+    struct Case {
+        const char* what;
+        int fill, low, high, sample;
+        bool noData;
+    };
+    const Case cases[] = {
+        {"14 bits: the fill value", 16383, 0, 16382, 16383, true},
+        {"14 bits: the largest valid count", 16383, 0, 16382, 16382, false},
+        {"14 bits: a count above 4095", 16383, 0, 16382, 12294, false},
+        {"14 bits: beyond the valid range", 16383, 0, 16382, 16390, true},
+        {"12 bits: below a raised valid range", 4095, 40, 4094, 39, true},
+        {"12 bits: its lowest valid count", 4095, 40, 4094, 40, false},
+        {"10 bits: above the valid range", 1023, 0, 1022, 1022 + 1, true},
+        {"10 bits: above 1023 and not the fill", 1023, 0, 1022, 2000, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        fixture::NcFile file = fixture::GoesFileOnGrid(6, 4, 5.6e-05, -0.000140, -5.6e-05, 0.000084);
+        file.Variable("Rad")
+            .Set({"_FillValue", NC_SHORT, {static_cast<double>(test.fill)}, {}})
+            .Set({"valid_range", NC_SHORT, {static_cast<double>(test.low), static_cast<double>(test.high)}, {}});
+        file.Variable("Rad").samples[1 * 6 + 2] = static_cast<int16_t>(test.sample);
+        const std::string path = folder.File("range.nc");
+        file.Write(path);
+        const worked::File written(path);
+        const uint16_t count = written.Count(2, 1);
+        ASSERT_EQ(count, test.sample);
+        TPixelReader reader({path, Band13Index, false, 6, 4});
+        TPixelReading reading;
+        ASSERT_TRUE(reader.Read(2, 1, reading)) << reader.Error();
+        EXPECT_EQ(reading.NoData, test.noData);
+        EXPECT_EQ(reading.HasTemperature, !test.noData);
+        EXPECT_FALSE(reading.HasRadiance);
+        if (!test.noData) {
+            const double radiance =
+                count * written.FloatAttribute("Rad", "scale_factor") + written.FloatAttribute("Rad", "add_offset");
+            EXPECT_NEAR(reading.Temperature, worked::BrightnessTemperature(worked::Band13, radiance), 1e-9);
+            EXPECT_TRUE(reading.BuiltInPlanck);
+            EXPECT_NE(ReadingText(reading).find(" K, by the built-in Planck constants"), std::string::npos)
+                << ReadingText(reading);
+        } else {
+            EXPECT_NE(ReadingText(reading).find(", no data"), std::string::npos) << ReadingText(reading);
+        }
+    }
 }

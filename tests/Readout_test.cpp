@@ -120,7 +120,8 @@ TEST_F(ReadoutTest, SitsAtTheBottomRightBesideTheStatusLine) {
 }
 
 // Real band-13 pixels under the pointer at 1:1, 4:1 and 1:4: the pixel, the count read with
-// netCDF-C, the brightness temperature of its radiance and its place by the PUG's equations.
+// netCDF-C, the brightness temperature of its radiance through the file's own Planck coefficients
+// and its place by the PUG's equations.
 TEST_F(ReadoutTest, RealPixelsAtAnyZoomAgreeWithTheFileAndThePublishedFormulas) {
     TForm1& form = Open();
     const std::string path = Copy(TestData(Mode6Band13), FullDiskBand13);
@@ -145,7 +146,8 @@ TEST_F(ReadoutTest, RealPixelsAtAnyZoomAgreeWithTheFileAndThePublishedFormulas) 
         const uint16_t count = file.Count(test.column, test.row);
         EXPECT_EQ(value.count, count);
         ASSERT_TRUE(value.hasTemperature) << Readout();
-        EXPECT_NEAR(value.temperature, worked::BrightnessTemperature(worked::Band13, count * scale + offset), 0.0051);
+        EXPECT_NEAR(value.temperature, worked::BrightnessTemperature(worked::PlanckOf(file), count * scale + offset),
+                    0.0051);
         double latitude = 0, longitude = 0;
         ASSERT_TRUE(LatLonOf(worked::ProjectionOf(file), file.ScanAngle("x", test.column),
                              file.ScanAngle("y", test.row), latitude, longitude));

@@ -81,6 +81,11 @@ struct Planck {
 };
 constexpr Planck Band13{10736.4, 1389.86, 0.13445, 0.99955};
 
+// A file's own inverse Planck coefficients: its scalar variables planck_fk1, fk2, bc1 and bc2.
+inline Planck PlanckOf(const File& file) {
+    return {file.Scalar("planck_fk1"), file.Scalar("planck_fk2"), file.Scalar("planck_bc1"), file.Scalar("planck_bc2")};
+}
+
 inline double BrightnessTemperature(const Planck& band, double radiance) {
     return (band.fk2 / std::log(band.fk1 / radiance + 1.0) - band.bc1) / band.bc2;
 }
