@@ -68,17 +68,27 @@ source_version() {
   apt-cache showsrc "$1" | awk '/^Package:/ {p = $2} /^Version:/ && p == "'"$1"'" {print $2}' | sort -V | tail -n 1
 }
 
+# GeoTIFF and PNG output: libtiff (deflate only; the GeoTIFF keys are written by our own unit, so
+# neither libgeotiff nor PROJ is needed) and libpng.
+image_sources=(tiff libpng1.6)
+
 declare -A versions
-for source in libdeflate libjpeg-turbo hdf5 netcdf; do
+for source in libdeflate libjpeg-turbo hdf5 netcdf "${image_sources[@]}"; do
   versions[$source]=$(source_version "$source")
   [ -n "${versions[$source]}" ] || { log "no source package $source in the archive"; exit 1; }
+done
+# The suite's own release of these: the security archive does not always keep a source's .dsc.
+for source in "${image_sources[@]}"; do
+  release=$(apt-cache madison "$source" | awk -F' *[|] *' '$3 ~ /Sources$/ && $3 !~ /-security/ {print $2}' |
+    sort -V | tail -n 1)
+  [ -z "$release" ] || versions[$source]=$release
 done
 versions[googletest]=$(dpkg-query -W -f='${Version}' googletest)
 toolchain_version=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
 
 # Without the epoch ("1:"), which a folder name does not need.
 key="r${recipe}"
-for source in libdeflate libjpeg-turbo hdf5 netcdf googletest; do
+for source in libdeflate libjpeg-turbo hdf5 netcdf "${image_sources[@]}" googletest; do
   key+="_${source}-${versions[$source]#*:}"
 done
 key+="_mingw-${toolchain_version#*:}"
@@ -106,7 +116,7 @@ wine_run="$root/scripts/wine-run.sh"
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 
 cd "$work/src"
-for source in libdeflate libjpeg-turbo hdf5 netcdf; do
+for source in libdeflate libjpeg-turbo hdf5 netcdf "${image_sources[@]}"; do
   done_already "fetch-$source" && continue
   rm -rf "$work/src/$source"-[0-9]*
   log "fetching $source ${versions[$source]}"
@@ -185,6 +195,15 @@ cmake_cross netcdf "$netcdf_src" \
   -DHDF5_DIR="$prefix/lib/cmake/hdf5" -DHDF5_USE_STATIC_LIBRARIES=ON -DNC_FIND_SHARED_LIBS=OFF \
   -DZLIB_INCLUDE_DIR="$zlib_include" -DZLIB_LIBRARY="$zlib_library"
 
+cmake_cross tiff "$(source_dir tiff)" \
+  -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dtiff-deprecated=OFF -Dcxx=OFF \
+  -Dzlib=ON -Dlibdeflate=OFF -Djpeg=OFF -Dold-jpeg=OFF -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF \
+  -Dwebp=OFF -Dpixarlog=OFF -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON -DCMAKE_DISABLE_FIND_PACKAGE_GLUT=ON \
+  -DZLIB_INCLUDE_DIR="$zlib_include" -DZLIB_LIBRARY="$zlib_library"
+cmake_cross libpng "$(source_dir libpng1.6)" \
+  -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DSKIP_INSTALL_PROGRAMS=ON \
+  -DZLIB_INCLUDE_DIR="$zlib_include" -DZLIB_LIBRARY="$zlib_library"
+
 cmake_cross googletest /usr/src/googletest -DBUILD_GMOCK=ON -Dgtest_force_shared_crt=OFF
 
 # The .pc files the project reads, with the whole static link chain: the installed ones lack parts
@@ -218,8 +237,26 @@ Cflags: -I\${prefix}/include
 Libs: -L\${prefix}/lib -ldeflate
 EOF
 
+cat >"$pc/libtiff-4.pc" <<EOF
+prefix=$prefix
+Name: libtiff
+Description: libtiff, static, deflate only, for Windows
+Version: ${versions[tiff]}
+Cflags: -I\${prefix}/include
+Libs: -L\${prefix}/lib -ltiff -lz
+EOF
+cat >"$pc/libpng.pc" <<EOF
+prefix=$prefix
+Name: libpng
+Description: libpng, static, for Windows
+Version: ${versions[libpng1.6]}
+Cflags: -I\${prefix}/include
+Libs: -L\${prefix}/lib -lpng16 -lz
+EOF
+
 printf '%s\n' "libdeflate ${versions[libdeflate]}" "libjpeg-turbo ${versions[libjpeg-turbo]}" \
-  "hdf5 ${versions[hdf5]}" "netcdf ${versions[netcdf]}" "googletest ${versions[googletest]}" \
+  "hdf5 ${versions[hdf5]}" "netcdf ${versions[netcdf]}" "tiff ${versions[tiff]}" \
+  "libpng1.6 ${versions[libpng1.6]}" "googletest ${versions[googletest]}" \
   "g++-mingw-w64-x86-64-posix $toolchain_version" >"$prefix/VERSIONS"
 touch "$prefix/COMPLETE"
 rm -rf "$work"
