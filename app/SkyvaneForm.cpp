@@ -15,6 +15,7 @@
 #include "platform/Errors.h"
 #include "road/Conversion.h"
 #include "road/FailureCause.h"
+#include "system/Paths.h"
 
 TForm1* Form1 = nullptr;
 
@@ -82,7 +83,8 @@ TForm1::TForm1(std::vector<std::string> arguments) : FArguments(std::move(argume
     Image1->SetAutoSize(true);
     // The picture moving under a resting pointer (wheel, keys) changes the pixel under it.
     ScrollBox1->OnPositionChange = [this](TObject*) { ReadUnderThePointer(); };
-    new TImageZoom(ScrollBox1, Image1, this);
+    TImageZoom* zoom = new TImageZoom(ScrollBox1, Image1, this);
+    zoom->OnOtherKey = [this](TKey key, TShiftState shift) { return CopyReadoutKey(key, shift); };
     // A zoom is the user's own view too: no late re-centring after it.
     Image1->OnZoomChange = [this] {
         FCentrePending = false;
@@ -224,6 +226,12 @@ void TForm1::ShowReadout(TPointF point) {
         FReader->Close();
     }
     FReaderIdle->Start();
+}
+
+bool TForm1::CopyReadoutKey(TKey key, TShiftState shift) {
+    if (key != TKey::C || (shift & (ssCtrl | ssAlt | ssShift)) != ssCtrl) return false;
+    if (!FReader || FReadoutText.empty()) return false;
+    return SetClipboardText(BareName(FReader->Source().Path) + ": " + FReadoutText);
 }
 
 void TForm1::ShowReadoutText(const std::string& text) {

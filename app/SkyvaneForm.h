@@ -49,6 +49,8 @@ private:
     // The readout for the pointer at `point` of Image1, or, off the picture, the file's note.
     void ShowReadout(TPointF point);
     void ShowReadoutText(const std::string& text);
+    // Ctrl+C: the readout's whole text, after the file's name, onto the clipboard.
+    bool CopyReadoutKey(TKey key, TShiftState shift);
     // Sizes the readout to its text, within the room the status line leaves.
     void FitReadout();
     // The readout for where the pointer rests, after the picture moved or zoomed under it.

@@ -12,6 +12,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWindow>
 
@@ -229,4 +232,37 @@ TEST_F(ReadoutTest, TheFileIsClosedAfterAPauseAndAGoneFileIsNamed) {
     ASSERT_EQ(::unlink(path.c_str()), 0);
     EXPECT_EQ(PointAt({6.5, 5.5}), "cannot read " + path + ": no such file");
     EXPECT_FALSE(HoldsOpen(path));
+}
+
+// Ctrl+C over the picture puts the readout's whole text, after the file's name, on the clipboard;
+// the letter alone or with other modifiers, and Ctrl+C before any picture, leave it as it was.
+TEST_F(ReadoutTest, CtrlCCopiesTheReadoutWithTheFileName) {
+    TForm1& form = Open();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    auto press = [&](Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(QEvent::KeyPress, Qt::Key_C, modifiers, "c");
+        QApplication::sendEvent(&Box(form.ScrollBox1), &event);
+    };
+    clipboard->setText("before");
+    press(Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text().toStdString(), "before") << "no picture, nothing to copy";
+
+    const std::string path = Copy(TestData(Mode6Band13), FullDiskBand13);
+    Drop(path);
+    const std::string shown = PointAt({147.5, 177.5});
+    ASSERT_NE(shown, "");
+    for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::NoModifier),
+                                                  Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier),
+                                                  Qt::KeyboardModifiers(Qt::AltModifier)}) {
+        press(modifiers);
+        EXPECT_EQ(clipboard->text().toStdString(), "before");
+    }
+    press(Qt::ControlModifier);
+    const std::string copied = clipboard->text().toStdString();
+    EXPECT_EQ(copied, FullDiskBand13 + ": " + shown);
+    const ValueLine value = ParseValueLine(copied);
+    EXPECT_EQ(value.file, FullDiskBand13);
+    EXPECT_EQ(value.column, 147);
+    EXPECT_EQ(value.row, 177);
+    EXPECT_EQ(value.count, worked::File(path).Count(147, 177));
 }

@@ -474,6 +474,9 @@ public:
 // The decimal separator of the user's locale (UTF-8), for numbers written as printf writes them.
 std::string DecimalSeparator();
 
+// Puts `text` (UTF-8) on the system clipboard as plain text; false when the system would not take it.
+bool SetClipboardText(const std::string& text);
+
 // The application's default exception handler: shows the message of the exception being handled
 // in a critical message box titled "Skyvane", with its detail (the cause, where one is known)
 // beneath, and returns once the user has closed it. Call it inside a catch block.
