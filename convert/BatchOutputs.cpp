@@ -15,7 +15,7 @@ bool Identify(const std::string& path, std::pair<uint64_t, uint64_t>& identity) 
 
 std::string TBatchOutputs::WhyNot(const std::string& input, const TConvertOptions& options) const {
     std::pair<uint64_t, uint64_t> identity;
-    if (!Identify(OutputNameFor(input, options.OutputFolder), identity)) return {};
+    if (!Identify(OutputNameFor(input, options.OutputFolder, options.Format), identity)) return {};
     const auto earlier = written_.find(identity);
     if (earlier == written_.end()) return {};
     return "its JPEG would replace the one just written from " + earlier->second;

@@ -8,6 +8,18 @@ namespace {
 
 const std::string OutputDirOption = "--output-dir";
 const std::string ValueAtOption = "--value-at";
+const std::string FormatOption = "--format";
+
+void ReadFormat(const std::string& text, TConvertOptions& options) {
+    if (text == "jpeg" || text == "jpg")
+        options.Format = TOutputFormat::Jpeg;
+    else if (text == "geotiff" || text == "tiff" || text == "tif")
+        options.Format = TOutputFormat::GeoTiff;
+    else if (text == "png")
+        options.Format = TOutputFormat::Png;
+    else
+        throw std::invalid_argument(FormatOption + " takes jpeg, geotiff or png; not \"" + text + "\"");
+}
 
 // One decimal number and nothing else.
 bool ReadDecimal(const std::string& text, double& value) {
@@ -55,6 +67,13 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
             ReadPoint(arguments[++at], options);
         } else if (argument.rfind(ValueAtOption + "=", 0) == 0) {
             ReadPoint(argument.substr(ValueAtOption.size() + 1), options);
+        } else if (argument == FormatOption) {
+            if (at + 1 == arguments.size()) throw std::invalid_argument(argument + " needs jpeg, geotiff or png");
+            ReadFormat(arguments[++at], options);
+        } else if (argument.rfind(FormatOption + "=", 0) == 0) {
+            ReadFormat(argument.substr(FormatOption.size() + 1), options);
+        } else if (argument == "--values") {
+            options.Values = true;
         } else if (argument == OutputDirOption || argument == "-o") {
             if (at + 1 == arguments.size()) throw std::invalid_argument(argument + " needs a folder");
             options.OutputFolder = arguments[++at];
@@ -68,6 +87,10 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
     }
     if (folderGiven && options.OutputFolder.empty()) throw std::invalid_argument("--output-dir needs a folder");
     if (folderGiven && options.ValueAt) throw std::invalid_argument("--value-at writes no JPEG: drop --output-dir");
+    if (options.Values && options.Format != TOutputFormat::GeoTiff)
+        throw std::invalid_argument("--values writes a GeoTIFF: add --format geotiff");
+    if (options.ValueAt && (options.Format != TOutputFormat::Jpeg || options.Values))
+        throw std::invalid_argument("--value-at writes no picture: drop --format and --values");
     if (options.Inputs.empty() && !options.ShowHelp && !options.ShowVersion)
         throw std::invalid_argument("no input file");
     return options;
@@ -92,6 +115,15 @@ std::string ConvertUsage() {
            "                        brightness temperature (infrared bands) or its radiance and\n"
            "                        reflectance factor, and its latitude and longitude; a point\n"
            "                        off the Earth or outside the picture fails that file\n"
+           "      --format FORMAT   jpeg (the default), geotiff or png; the output takes the\n"
+           "                        extension .jpg, .tif or .png. A GeoTIFF is tiled and deflated\n"
+           "                        with reduced copies, placed on the file's fixed grid\n"
+           "                        (+proj=geos, sweep x), with band, time and units; it holds the\n"
+           "                        JPEG's greys (0: no data), as the PNG does, losslessly\n"
+           "      --values          with --format geotiff: 32-bit float values instead of greys:\n"
+           "                        kelvin for infrared bands (the file's Planck coefficients),\n"
+           "                        the reflectance factor where the file has kappa0, else the\n"
+           "                        radiance; NaN for no data\n"
            "  -q, --quiet           print failures only\n"
            "  -h, --help            print this help and exit\n"
            "      --version         print the version and exit\n"

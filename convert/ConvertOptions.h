@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+// The kind of picture file written: the JPEG, a GeoTIFF placed on the fixed grid, a lossless PNG.
+enum class TOutputFormat { Jpeg, GeoTiff, Png };
+
 // What the converter was asked to do, read from its command line.
 struct TConvertOptions {
     std::vector<std::string> Inputs;
@@ -13,6 +16,8 @@ struct TConvertOptions {
     bool ValueAt = false;
     double Latitude = 0;
     double Longitude = 0;
+    TOutputFormat Format = TOutputFormat::Jpeg;  // --format
+    bool Values = false;  // --values: a GeoTIFF of the file's physical values instead of greys
     bool ShowHelp = false;
     bool ShowVersion = false;
 };

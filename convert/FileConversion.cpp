@@ -1,4 +1,5 @@
 #include "convert/FileConversion.h"
+#include "convert/PictureFormats.h"
 
 #include <cerrno>
 #include <chrono>
@@ -42,7 +43,7 @@ void ChooseBand(TNetCDF& netcdf, const TConvertOptions& options, TConversionOutc
 void Convert(const std::string& input, const TConvertOptions& options, TConversionOutcome& outcome) {
     outcome.Error = WhyUnreadable(input);
     if (!outcome.Error.empty()) return;
-    outcome.Output = OutputNameFor(input, options.OutputFolder);
+    outcome.Output = OutputNameFor(input, options.OutputFolder, options.Format);
     if (SameFile(outcome.Output, input)) {
         outcome.Error = ReplacesInputCause(outcome.Output);
         return;
@@ -80,6 +81,11 @@ void Convert(const std::string& input, const TConvertOptions& options, TConversi
     // Nothing is reserved for a variable whose data cannot be read.
     if (!netcdf->CheckStoredData()) {
         outcome.Error = netcdf->LastError();
+        return;
+    }
+
+    if (options.Format != TOutputFormat::Jpeg) {
+        WritePictureFile(*netcdf, options, outcome);
         return;
     }
 
@@ -124,8 +130,9 @@ void Convert(const std::string& input, const TConvertOptions& options, TConversi
 
 }  // namespace
 
-std::string OutputNameFor(const std::string& input, const std::string& folder) {
-    const std::string beside = JpegFileName(input);
+std::string OutputNameFor(const std::string& input, const std::string& folder, TOutputFormat format) {
+    std::string beside = JpegFileName(input);
+    beside.replace(beside.size() - 4, 4, FormatExtension(format));
     if (folder.empty()) return beside;
     const std::string separator = IsPathSeparator(folder.back()) ? "" : "/";
     return folder + separator + BareName(beside);

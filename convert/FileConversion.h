@@ -21,8 +21,10 @@ struct TConversionOutcome {
     std::string Note;   // something the user should know about a conversion that went through
 };
 
-// Where the JPEG of `input` goes: beside it, or into `folder` under its bare name.
-std::string OutputNameFor(const std::string& input, const std::string& folder);
+// Where the JPEG (or the picture of another format) of `input` goes: beside it, or into `folder`
+// under its bare name.
+std::string OutputNameFor(const std::string& input, const std::string& folder,
+                          TOutputFormat format = TOutputFormat::Jpeg);
 
 // Converts one file the way the window does: the same samples, the same grey levels, the same
 // JPEG bytes. Never throws: every failure is told in the outcome.

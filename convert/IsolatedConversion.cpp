@@ -96,15 +96,22 @@ std::string EncodeRequest(const std::string& input, const TConvertOptions& optio
     writer.Number<uint8_t>(options.BandFromFile);
     writer.Number(options.Latitude);
     writer.Number(options.Longitude);
+    writer.Number<uint8_t>(static_cast<uint8_t>(options.Format));
+    writer.Number<uint8_t>(options.Values);
     return writer.Bytes();
 }
 
 bool DecodeRequest(const std::string& bytes, std::string& input, TConvertOptions& options) {
     TReader reader(bytes);
     uint8_t bandFromFile = 0;
+    uint8_t format = 0, values = 0;
     const bool complete = reader.Text(input) && reader.Text(options.OutputFolder) && reader.Number(bandFromFile) &&
-                          reader.Number(options.Latitude) && reader.Number(options.Longitude) && reader.AtEnd();
+                          reader.Number(options.Latitude) && reader.Number(options.Longitude) &&
+                          reader.Number(format) && reader.Number(values) && reader.AtEnd() &&
+                          format <= static_cast<uint8_t>(TOutputFormat::Png);
     options.BandFromFile = bandFromFile != 0;
+    options.Format = static_cast<TOutputFormat>(format);
+    options.Values = values != 0;
     return complete;
 }
 

@@ -1,0 +1,43 @@
+#include "convert/PngWriter.h"
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+
+#include <png.h>
+
+#include "system/ReplaceFile.h"
+
+namespace {
+
+// libpng reports its errors by longjmp: nothing with a destructor lives between setjmp and it.
+bool WriteRows(png_structp png, png_infop info, std::FILE* file, int width, int height,
+               const std::function<const uint8_t*(int)>& row) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_GRAY,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int index = 0; index < height; ++index) png_write_row(png, const_cast<png_bytep>(row(index)));
+    png_write_end(png, info);
+    return true;
+}
+
+}  // namespace
+
+bool WriteGreyPng(const std::string& target, int width, int height, const std::function<const uint8_t*(int)>& row) {
+    if (width <= 0 || height <= 0) {
+        errno = EINVAL;
+        return false;
+    }
+    TReplacementFile output;
+    if (!output.Create(target)) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    errno = 0;
+    const bool written = info && WriteRows(png, info, output.File(), width, height, row);
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    if (!written || std::fflush(output.File()) != 0 || std::ferror(output.File())) return false;
+    return output.Commit(target);
+}
