@@ -29,7 +29,7 @@ for format in "jpeg" "geotiff" "geotiff --values"; do
     times+=("$seconds")
     [ "$kilobytes" -gt "$peak" ] && peak=$kilobytes
   done
-  output=$(ls "$folder"/*.jpg "$folder"/*.tif 2>/dev/null | head -n 1)
+  output=$(find "$folder" -maxdepth 1 \( -name "*.jpg" -o -name "*.tif" \) | head -n 1)
   printf '%-18s median %6.2f s of %s   peak %5d MB   output %5d MB\n' "$format" \
     "$(printf '%s\n' "${times[@]}" | median)" "${times[*]}" $((peak / 1024)) "$(( $(stat -c %s "$output") / 1048576 ))"
 done

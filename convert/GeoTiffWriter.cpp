@@ -15,6 +15,7 @@
 #include <zlib.h>
 
 #include "system/ReplaceFile.h"
+#include "system/RowSplit.h"
 
 namespace {
 
@@ -233,24 +234,38 @@ public:
                TIFFSetField(tiff_, GdalNoDataTag, noData_.c_str());
     }
 
-    // Compresses and writes the tiles of `rows` rows (one row of tiles) starting at row `top`.
+    // Compresses the tiles of `rows` rows (one row of tiles) starting at row `top`, on two threads,
+    // and writes them in order.
     template <class T>
     bool TileRow(const T* rows, int width, int rowCount, int top) {
         const int size = GeoTiffTileSize;
-        std::vector<T> tile(static_cast<std::size_t>(size) * size);
-        for (int left = 0; left < width; left += size) {
-            std::fill(tile.begin(), tile.end(), Padding<T>());
-            const int columns = std::min(size, width - left);
-            for (int y = 0; y < rowCount; ++y)
-                std::memcpy(&tile[static_cast<std::size_t>(y) * size], rows + static_cast<std::size_t>(y) * width + left,
-                            columns * sizeof(T));
-            uLongf packedSize = compressBound(static_cast<uLong>(tile.size() * sizeof(T)));
-            packed_.resize(packedSize);
-            if (compress2(packed_.data(), &packedSize, reinterpret_cast<const Bytef*>(tile.data()),
-                          static_cast<uLong>(tile.size() * sizeof(T)), Z_DEFAULT_COMPRESSION) != Z_OK)
+        const int tiles = (width + size - 1) / size;
+        packed_.resize(static_cast<std::size_t>(tiles));
+        std::vector<char> failed(static_cast<std::size_t>(tiles), 0);
+        SplitRowsOverTwoThreads(tiles, [&](int first, int end) {
+            std::vector<T> tile(static_cast<std::size_t>(size) * size);
+            for (int at = first; at < end; ++at) {
+                const int left = at * size;
+                std::fill(tile.begin(), tile.end(), Padding<T>());
+                const int columns = std::min(size, width - left);
+                for (int y = 0; y < rowCount; ++y)
+                    std::memcpy(&tile[static_cast<std::size_t>(y) * size],
+                                rows + static_cast<std::size_t>(y) * width + left, columns * sizeof(T));
+                std::vector<Bytef>& packed = packed_[static_cast<std::size_t>(at)];
+                uLongf packedSize = compressBound(static_cast<uLong>(tile.size() * sizeof(T)));
+                packed.resize(packedSize);
+                failed[static_cast<std::size_t>(at)] =
+                    compress2(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(tile.data()),
+                              static_cast<uLong>(tile.size() * sizeof(T)), Z_DEFAULT_COMPRESSION) != Z_OK;
+                packed.resize(packedSize);
+            }
+        });
+        for (int at = 0; at < tiles; ++at) {
+            std::vector<Bytef>& packed = packed_[static_cast<std::size_t>(at)];
+            const ttile_t index = TIFFComputeTile(tiff_, static_cast<uint32_t>(at * size), static_cast<uint32_t>(top), 0, 0);
+            if (failed[static_cast<std::size_t>(at)] ||
+                TIFFWriteRawTile(tiff_, index, packed.data(), static_cast<tmsize_t>(packed.size())) < 0)
                 return false;
-            const ttile_t index = TIFFComputeTile(tiff_, static_cast<uint32_t>(left), static_cast<uint32_t>(top), 0, 0);
-            if (TIFFWriteRawTile(tiff_, index, packed_.data(), static_cast<tmsize_t>(packedSize)) < 0) return false;
         }
         return true;
     }
@@ -266,7 +281,7 @@ private:
 
     TIFF* tiff_;
     const TGeoTiffContent& content_;
-    std::vector<Bytef> packed_;
+    std::vector<std::vector<Bytef>> packed_;  // one row of tiles
     std::string metadata_;
     std::string noData_;
 };
