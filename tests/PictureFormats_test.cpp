@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "bitmap/BMPExtImage.h"
 #include "netcdf/NetCDFclass.h"
 #include "road/Conversion.h"
+#include "tests/support/NetCDFFixture.h"
 #include "tests/support/ReadingLine.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WorkedValues.h"
@@ -217,4 +219,27 @@ TEST(PictureFormats, AWarpToLatitudeAndLongitudePutsPointReyesWithinAPixel) {
         }
     EXPECT_TRUE(near) << "the warped value " << there.value << " is none of the pixels around " << reyes.column << ", "
                       << reyes.row;
+}
+
+// What cannot be done is refused as a usage error; a file with no fixed grid gets no GeoTIFF, with
+// its cause and nothing left behind, while its PNG is written.
+TEST(PictureFormats, WhatCannotBeWrittenIsRefusedWithItsCause) {
+    TempDir folder;
+    for (const char* arguments : {"--format gif", "--values", "--format png --values",
+                                        "--format geotiff --value-at 38,-123", "--format"}) {
+        SCOPED_TRACE(arguments);
+        const int status = std::system((std::string(SKYVANE_CONVERT_BINARY) + " " + arguments + " '" +
+                                        TestData(Band13) + "' >/dev/null 2>&1").c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+    }
+    const std::string plain = folder.File("plain.nc");
+    fixture::PlainFile(20, 10, "Rad").Write(plain);
+    const ShellRun geotiff = Shell("(" + std::string(SKYVANE_CONVERT_BINARY) + " --format geotiff '" + plain + "' 2>&1)");
+    EXPECT_FALSE(geotiff.ok);
+    EXPECT_NE(geotiff.output.find(plain + ": FAILED: no GeoTIFF: the file has no fixed grid"), std::string::npos)
+        << geotiff.output;
+    EXPECT_FALSE(FileExists(folder.File("plain.tif")));
+    ASSERT_TRUE(Convert("-q --format png '" + plain + "'").ok);
+    EXPECT_NE(Shell("gdalinfo '" + folder.File("plain.png") + "'").output.find("Size is 20, 10"), std::string::npos);
 }
