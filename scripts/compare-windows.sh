@@ -50,6 +50,25 @@ for options in "" "--band-from-file"; do
     fi
   done
 done
+# The GeoTIFFs (greys and values) and the PNG of the first file: byte for byte too.
+for options in "--format geotiff" "--format geotiff --values" "--format png"; do
+  name=$(basename "$1")
+  rm -rf "$scratch/formats" && mkdir -p "$scratch/formats/linux" "$scratch/formats/windows"
+  cp "$1" "$scratch/formats/linux/" && cp "$1" "$scratch/formats/windows/"
+  (cd "$scratch/formats/linux" && "$linux" --quiet --band-from-file $options "$name") >/dev/null 2>&1
+  (cd "$scratch/formats/windows" && "$root/scripts/wine-run.sh" "$windows" --quiet --band-from-file $options "$name") \
+    >/dev/null 2>&1
+  extension=tif
+  [ "$options" = "--format png" ] && extension=png
+  output=${name%.*}.$extension
+  if [ -s "$scratch/formats/linux/$output" ] && cmp -s "$scratch/formats/linux/$output" "$scratch/formats/windows/$output"; then
+    row same "$options" "$output ($(stat -c %s "$scratch/formats/linux/$output") bytes)"
+  else
+    row DIFFERS "$options" "$output: missing, or not the Linux one"
+    failures=$((failures + 1))
+  fi
+done
+
 # Inputs that are not there or are folders, and an output folder that is not there: the same words.
 mkdir -p "$scratch/causes/linux/folder.nc" "$scratch/causes/windows/folder.nc"
 cp "$1" "$scratch/causes/linux/" && cp "$1" "$scratch/causes/windows/"

@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
 #include "ui/Widgets.h"
 #include "ui/win32/ControlImpl.h"
 #include "tests/support/Win32Messages.h"
@@ -266,20 +264,8 @@ TEST(TTimer, TicksEveryIntervalOrOnceWhenSingleShotAndNotAfterStop) {
 // The clipboard takes the text as Unicode text, read back here through the system's own calls; a
 // later text replaces it.
 TEST(Clipboard, HoldsTheTextAsUnicodeForAnyProgramToPaste) {
-    auto clipboardText = [] {
-        std::wstring text;
-        if (!::OpenClipboard(nullptr)) return std::wstring(L"(not opened)");
-        if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
-            if (const auto* locked = static_cast<const wchar_t*>(::GlobalLock(data))) {
-                text = locked;
-                ::GlobalUnlock(data);
-            }
-        }
-        ::CloseClipboard();
-        return text;
-    };
     ASSERT_TRUE(SetClipboardText("OR_ABI-L1b.nc: column 147, row 177, count 2189, 295.99 K, latitude 38.5000"));
-    EXPECT_EQ(clipboardText(), L"OR_ABI-L1b.nc: column 147, row 177, count 2189, 295.99 K, latitude 38.5000");
+    EXPECT_EQ(ClipboardUnicodeText(), L"OR_ABI-L1b.nc: column 147, row 177, count 2189, 295.99 K, latitude 38.5000");
     ASSERT_TRUE(SetClipboardText("caf\xC3\xA9 \xE2\x80\xA6 -137.00\xC2\xB0"));
-    EXPECT_EQ(clipboardText(), L"caf\u00E9 \u2026 -137.00\u00B0");
+    EXPECT_EQ(ClipboardUnicodeText(), L"caf\u00E9 \u2026 -137.00\u00B0");
 }

@@ -72,3 +72,16 @@ void DropFilesOn(void* window, const std::vector<std::string>& names, int x, int
 bool AcceptsFiles(void* window) {
     return (::GetWindowLongW(static_cast<HWND>(window), GWL_EXSTYLE) & WS_EX_ACCEPTFILES) != 0;
 }
+
+std::wstring ClipboardUnicodeText() {
+    std::wstring text = L"(no text)";
+    if (!::OpenClipboard(nullptr)) return text;
+    if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* locked = static_cast<const wchar_t*>(::GlobalLock(data))) {
+            text = locked;
+            ::GlobalUnlock(data);
+        }
+    }
+    ::CloseClipboard();
+    return text;
+}

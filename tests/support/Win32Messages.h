@@ -23,6 +23,9 @@ void DropFilesOn(void* window, const std::vector<std::string>& names, int x, int
 // Whether the system hands `window` (an HWND) the files dropped on it.
 bool AcceptsFiles(void* window);
 
+// The clipboard's Unicode text as any program would paste it; "(no text)" when it holds none.
+std::wstring ClipboardUnicodeText();
+
 // The virtual-key codes the suite presses.
 extern const int KeyMinus;
 extern const int KeyZero;
