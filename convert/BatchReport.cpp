@@ -28,6 +28,7 @@ std::string BandText(const TConversionOutcome& outcome) {
         text = "no band in the name";
     else
         text = "band " + std::to_string(outcome.BandIndex + 1) + (outcome.BandFromFile ? " (from band_id)" : "");
+    if (!outcome.Values.empty()) return text + ", " + outcome.Values;
     if (outcome.Way.Infrared) return text + ", infrared";
     return text + ", stretch (gamma " + Decimal(outcome.Way.Gamma, 1) + ", maximum " +
            std::to_string(outcome.Way.Maximum) + ")";

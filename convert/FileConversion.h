@@ -16,6 +16,7 @@ struct TConversionOutcome {
     bool NameGivesBand = false;
     bool BandFromFile = false;  // the band came from the file's band_id
     TDisplayWay Way;
+    std::string Values;  // a GeoTIFF of values: what they are, "brightness temperature (K)"
     double Seconds = 0.0;
     std::string Error;  // why it failed, in words a user can act on
     std::string Note;   // something the user should know about a conversion that went through

@@ -69,6 +69,7 @@ std::string Encode(const TConversionOutcome& outcome) {
     writer.Number(outcome.Seconds);
     writer.Text(outcome.Error);
     writer.Text(outcome.Note);
+    writer.Text(outcome.Values);
     return writer.Bytes();
 }
 
@@ -80,7 +81,8 @@ bool Decode(const std::string& bytes, TConversionOutcome& outcome) {
                           reader.Number(outcome.BandIndex) && reader.Number(nameGivesBand) &&
                           reader.Number(bandFromFile) && reader.Number(infrared) && reader.Number(outcome.Way.Gamma) &&
                           reader.Number(outcome.Way.Maximum) && reader.Number(outcome.Seconds) &&
-                          reader.Text(outcome.Error) && reader.Text(outcome.Note) && reader.AtEnd();
+                          reader.Text(outcome.Error) && reader.Text(outcome.Note) && reader.Text(outcome.Values) &&
+                          reader.AtEnd();
     outcome.Converted = converted != 0;
     outcome.NameGivesBand = nameGivesBand != 0;
     outcome.BandFromFile = bandFromFile != 0;

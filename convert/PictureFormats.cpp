@@ -129,6 +129,7 @@ void WritePictureFile(TNetCDF& netcdf, const TConvertOptions& options, TConversi
         content.Float32 = true;
         content.Units = values.Units();
         content.Metadata.emplace_back("quantity", values.Quantity());
+        outcome.Values = values.Quantity() + " (" + content.Units + ")";
         content.Metadata.emplace_back("units", content.Units);
         if (values.infrared && values.calibration.BuiltInPlanck)
             content.Metadata.emplace_back("planck_coefficients", "built-in: the file has none");

@@ -119,8 +119,10 @@ TEST(PictureFormats, GreyGeoTiffAndPngHoldThePicturesGreysExactly) {
 TEST(PictureFormats, GdalReadsTheFixedGridTheLayoutAndTheMetadata) {
     TempDir folder;
     ASSERT_TRUE(Convert("-q --band-from-file --format geotiff -o '" + folder.Path() + "' '" + TestData(Conus) + "'").ok);
-    ASSERT_TRUE(
-        Convert("-q --band-from-file --format geotiff --values -o '" + folder.Path() + "' '" + TestData(Band13) + "'").ok);
+    const ShellRun told = Shell("(" + std::string(SKYVANE_CONVERT_BINARY) + " --band-from-file --format geotiff --values -o '" +
+                                folder.Path() + "' '" + TestData(Band13) + "' 2>&1)");
+    ASSERT_TRUE(told.ok);
+    EXPECT_NE(told.output.find("band 13 (from band_id), brightness temperature (K)"), std::string::npos) << told.output;
     const std::string greys = folder.File(Stem(Conus) + ".tif");
     const std::string values = folder.File(Stem(Band13) + ".tif");
     ASSERT_TRUE(FileExists(values));
