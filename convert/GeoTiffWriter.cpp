@@ -12,7 +12,7 @@
 #include <vector>
 
 #include <tiffio.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include "system/ReplaceFile.h"
 #include "system/RowSplit.h"
@@ -81,6 +81,13 @@ toff_t SizeProc(thandle_t handle) {
 }
 int MapProc(thandle_t, void**, toff_t*) { return 0; }
 void UnmapProc(thandle_t, void*, toff_t) {}
+
+// zlib streams, as TIFF's deflate compression holds them, at zlib's default level; libdeflate is
+// the faster coder and the same on both platforms, so both write the same bytes.
+constexpr int DeflateLevel = 6;
+struct TCompressorFree {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
 
 struct TTiffCloser {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
@@ -243,6 +250,7 @@ public:
         packed_.resize(static_cast<std::size_t>(tiles));
         std::vector<char> failed(static_cast<std::size_t>(tiles), 0);
         SplitRowsOverTwoThreads(tiles, [&](int first, int end) {
+            std::unique_ptr<libdeflate_compressor, TCompressorFree> compressor(libdeflate_alloc_compressor(DeflateLevel));
             std::vector<T> tile(static_cast<std::size_t>(size) * size);
             for (int at = first; at < end; ++at) {
                 const int left = at * size;
@@ -251,17 +259,19 @@ public:
                 for (int y = 0; y < rowCount; ++y)
                     std::memcpy(&tile[static_cast<std::size_t>(y) * size],
                                 rows + static_cast<std::size_t>(y) * width + left, columns * sizeof(T));
-                std::vector<Bytef>& packed = packed_[static_cast<std::size_t>(at)];
-                uLongf packedSize = compressBound(static_cast<uLong>(tile.size() * sizeof(T)));
-                packed.resize(packedSize);
-                failed[static_cast<std::size_t>(at)] =
-                    compress2(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(tile.data()),
-                              static_cast<uLong>(tile.size() * sizeof(T)), Z_DEFAULT_COMPRESSION) != Z_OK;
+                std::vector<uint8_t>& packed = packed_[static_cast<std::size_t>(at)];
+                const std::size_t bytes = tile.size() * sizeof(T);
+                std::size_t packedSize = 0;
+                if (compressor) {
+                    packed.resize(libdeflate_zlib_compress_bound(compressor.get(), bytes));
+                    packedSize = libdeflate_zlib_compress(compressor.get(), tile.data(), bytes, packed.data(), packed.size());
+                }
+                failed[static_cast<std::size_t>(at)] = packedSize == 0;
                 packed.resize(packedSize);
             }
         });
         for (int at = 0; at < tiles; ++at) {
-            std::vector<Bytef>& packed = packed_[static_cast<std::size_t>(at)];
+            std::vector<uint8_t>& packed = packed_[static_cast<std::size_t>(at)];
             const ttile_t index = TIFFComputeTile(tiff_, static_cast<uint32_t>(at * size), static_cast<uint32_t>(top), 0, 0);
             if (failed[static_cast<std::size_t>(at)] ||
                 TIFFWriteRawTile(tiff_, index, packed.data(), static_cast<tmsize_t>(packed.size())) < 0)
@@ -281,7 +291,7 @@ private:
 
     TIFF* tiff_;
     const TGeoTiffContent& content_;
-    std::vector<std::vector<Bytef>> packed_;  // one row of tiles
+    std::vector<std::vector<uint8_t>> packed_;  // one row of tiles
     std::string metadata_;
     std::string noData_;
 };

@@ -15,7 +15,7 @@ packages=(
   clang-14 libclang-rt-14-dev llvm-14
   strace libx11-dev
   # GeoTIFF and PNG output; GDAL's tools read them back in the tests.
-  libtiff-dev libpng-dev zlib1g-dev gdal-bin
+  libtiff-dev libpng-dev gdal-bin
 )
 
 missing=()
