@@ -133,11 +133,15 @@ void WritePictureFile(TNetCDF& netcdf, const TConvertOptions& options, TConversi
         content.Metadata.emplace_back("units", content.Units);
         if (values.infrared && values.calibration.BuiltInPlanck)
             content.Metadata.emplace_back("planck_coefficients", "built-in: the file has none");
+        // Each of the 65536 counts once, rather than a logarithm per pixel.
+        std::vector<float> byCount(65536);
+        for (std::size_t count = 0; count < byCount.size(); ++count)
+            byCount[count] = values.Value(static_cast<uint16_t>(count));
         const int16_t* counts = samples.get();
         content.Row = [&](int index, void* row) {
             float* out = static_cast<float*>(row);
             const int16_t* in = counts + static_cast<std::size_t>(index) * width;
-            for (int x = 0; x < width; ++x) out[x] = values.Value(static_cast<uint16_t>(in[x]));
+            for (int x = 0; x < width; ++x) out[x] = byCount[static_cast<uint16_t>(in[x])];
         };
         written = WriteGeoTiff(outcome.Output, content);
     } else {
