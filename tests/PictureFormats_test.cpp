@@ -245,3 +245,22 @@ TEST(PictureFormats, WhatCannotBeWrittenIsRefusedWithItsCause) {
     ASSERT_TRUE(Convert("-q --format png '" + plain + "'").ok);
     EXPECT_NE(Shell("gdalinfo '" + folder.File("plain.png") + "'").output.find("Size is 20, 10"), std::string::npos);
 }
+
+// Bands of one scan at 1 km and 2 km lie on one extent (to the millimetre gdalinfo prints), as satpy
+// places them.
+TEST(PictureFormats, BandsOfOneScanShareTheirExtent) {
+    TempDir folder;
+    const std::string kilometre = std::string(SKYVANE_BENCH_DATA) +
+                                  "/OR_ABI-L1b-RadM1-M6C01_G17_s20193002000275_e20193002000332_c20193002000379.nc";
+    std::vector<std::string> corners;
+    for (const std::string& input : {kilometre, TestData(Band13)}) {
+        ASSERT_TRUE(Convert("-q --format geotiff -o '" + folder.Path() + "' '" + input + "'").ok);
+        const std::string name = input.substr(input.rfind('/') + 1);
+        const std::string info = Shell("gdalinfo '" + folder.File(Stem(name) + ".tif") + "'").output;
+        const std::size_t upper = info.find("Upper Left"), lower = info.find("Lower Right");
+        ASSERT_NE(upper, std::string::npos) << info;
+        ASSERT_NE(lower, std::string::npos) << info;
+        corners.push_back(info.substr(upper, info.find(')', upper) - upper) + info.substr(lower, info.find(')', lower) - lower));
+    }
+    EXPECT_EQ(corners[0], corners[1]);
+}
