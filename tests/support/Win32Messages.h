@@ -24,3 +24,6 @@ bool AcceptsFiles(void* window);
 // The virtual-key codes the suite presses.
 extern const int KeyMinus;
 extern const int KeyZero;
+
+// The pixels `window` (an HWND) shows on the screen now, its client area row by row as 0xRRGGBB.
+std::vector<unsigned> ShownPixels(void* window);
