@@ -6,7 +6,8 @@
 #
 # Then, when the Linux build is there too, converts the sample, five real files and two damaged
 # ones with both converters and compares the JPEGs byte for byte (scripts/compare-windows.sh), and
-# runs the window program on private X desktops (scripts/test-windows-window.sh).
+# runs the converter from cmd as a user would (scripts/test-windows-console.sh) and the window
+# program on private X desktops (scripts/test-windows-window.sh).
 #
 # Usage: test-windows.sh [BUILD_DIR [LINUX_BUILD_DIR]]   (default build-windows, build)
 set -uo pipefail
@@ -96,6 +97,7 @@ if [ -x "$linux_build/convert/skyvane-convert" ]; then
   echo "not a NetCDF file" >"$damaged/OR_ABI-L1b-RadF-M3C13_G17_text.nc"
   bash "$root/scripts/compare-windows.sh" "$linux_build" "$build" "${inputs[@]}" "$damaged"/*.nc || status=1
   rm -rf "$damaged"
+  bash "$root/scripts/test-windows-console.sh" "$build" "$linux_build" || status=1
   # Four minutes at most, whatever the desktop does. The window converts the real files too.
   timeout 240 bash "$root/scripts/test-windows-window.sh" "$build" "$linux_build" "${inputs[@]:1}" || status=1
 else
