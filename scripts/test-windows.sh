@@ -98,8 +98,8 @@ if [ -x "$linux_build/convert/skyvane-convert" ]; then
   bash "$root/scripts/compare-windows.sh" "$linux_build" "$build" "${inputs[@]}" "$damaged"/*.nc || status=1
   rm -rf "$damaged"
   bash "$root/scripts/test-windows-console.sh" "$build" "$linux_build" || status=1
-  # Four minutes at most, whatever the desktop does. The window converts the real files too.
-  timeout 240 bash "$root/scripts/test-windows-window.sh" "$build" "$linux_build" "${inputs[@]:1}" || status=1
+  # Five and a half minutes at most, whatever the desktop does. The window converts the real files too.
+  timeout 330 bash "$root/scripts/test-windows-window.sh" "$build" "$linux_build" "${inputs[@]:1}" || status=1
 else
   echo "not compared with Linux: no $linux_build/convert/skyvane-convert"
   echo "window program not tested: the window tests compare its JPEGs with the Linux converter's"

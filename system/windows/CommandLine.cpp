@@ -5,6 +5,10 @@
 #include "system/windows/LongPath.h"
 #include "system/windows/Wide.h"
 
+// The C runtime's own expansion stays off: it works on the narrow arguments in the code page, and
+// expands before the program can take "/?" for what it means. The program expands them itself.
+extern "C" int _dowildcard = 0;
+
 namespace {
 
 // Closes a search when it goes.
