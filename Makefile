@@ -5,6 +5,9 @@ SAMPLE := samples/OR_ABI-L1b-RadF-M3C13_G17_s20193002000275_e20193002000344_c201
 SANITIZE_DIR ?= $(BUILD_DIR)-sanitize
 FUZZ_SECONDS ?= 60
 
+# Plain `make` builds both programs (and the tests).
+.DEFAULT_GOAL := build
+
 .PHONY: deps build run test bench bench-peers clean sanitized test-sanitize fuzz windows-deps windows test-windows windows-zip
 
 deps:

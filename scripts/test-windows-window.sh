@@ -504,9 +504,9 @@ if [ -n "$window" ]; then
   xdo mousemove $((left + 800)) $((top + 300)); sleep 0.7
   xdo mousemove $((left + 300)) $((top + 420)); sleep 0.7
   shot dpi-192-readout
-  # The strip under the box, clear of its frame, down to the last rows a maximised window may
-  # leave unpainted under Wine.
-  strip_top=$((top + height - 2 * status_from_bottom - 4)) strip_height=$((2 * status_from_bottom - 12))
+  # The strip under the box, clear of its frame (62 pixels up at 192 DPI), down to the last rows a
+  # maximised window may leave unpainted under Wine; the text as large as the 96 DPI one and more.
+  strip_top=$((top + height - 64)) strip_height=48
   status=$(python3 "$check" extent "$work/dpi-192-readout.ppm" $((left + 24)) "$strip_top" $((width / 3)) "$strip_height")
   reading=$(python3 "$check" extent "$work/dpi-192-readout.ppm" $((left + 24 + width / 3)) "$strip_top" \
     $((width - width / 3 - 24)) "$strip_height")
@@ -514,7 +514,7 @@ if [ -n "$window" ]; then
   read -r reading_left reading_top reading_width reading_height <<<"$reading"
   if [ "$status" != none ] && [ "$reading" != none ] && [ $((status_left + status_width)) -lt "$reading_left" ] \
     && [ $((reading_left + reading_width)) -lt $((left + width)) ] && [ $((reading_top + reading_height)) -lt $((top + height)) ] \
-    && [ "$reading_height" -ge 16 ]; then
+    && [ "$reading_height" -ge $(( ${status_height[96]:-11} * 3 / 2 )) ]; then
     pass "at 192 DPI the status line and the readout fit side by side ($status | $reading)"
   else
     fail "at 192 DPI the status line and the readout fit side by side ('$status' | '$reading' in ${width}x$height at $left,$top)"

@@ -29,6 +29,7 @@ declare -A not_built=(
   [Desktop_test]="drives the Linux window program on an X desktop; the window tests below drive the Windows one"
   [Install]="installs the Linux desktop entry"
   [FuzzReportOwner]="a shell test of the fuzz report on Linux"
+  [PackageLock]="a shell test of the Linux install scripts"
   [IJL_test]="reads its JPEGs back with the build machine's djpeg and identify through popen"
   [BMPExtImage_test]="reads its JPEGs back with the build machine's djpeg and identify through popen"
   [JPEG_IO_test]="reads its JPEGs back with the build machine's djpeg and identify through popen"
@@ -98,6 +99,7 @@ if [ -x "$linux_build/convert/skyvane-convert" ]; then
   bash "$root/scripts/compare-windows.sh" "$linux_build" "$build" "${inputs[@]}" "$damaged"/*.nc || status=1
   rm -rf "$damaged"
   bash "$root/scripts/test-windows-console.sh" "$build" "$linux_build" || status=1
+  bash "$root/scripts/test-windows-package.sh" "$build" || status=1
   # Five and a half minutes at most, whatever the desktop does. The window converts the real files too.
   timeout 330 bash "$root/scripts/test-windows-window.sh" "$build" "$linux_build" "${inputs[@]:1}" || status=1
 else
