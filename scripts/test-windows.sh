@@ -6,8 +6,10 @@
 #
 # Then, when the Linux build is there too, converts the sample, five real files and two damaged
 # ones with both converters and compares the JPEGs byte for byte (scripts/compare-windows.sh), and
-# runs the converter from cmd as a user would (scripts/test-windows-console.sh) and the window
-# program on private X desktops (scripts/test-windows-window.sh).
+# runs the converter from cmd as a user would (scripts/test-windows-console.sh), checks the zip and
+# the programs' resources (scripts/test-windows-package.sh), builds the installer and installs and
+# uninstalls it (scripts/test-windows-installer.sh), and runs the window program on private X
+# desktops (scripts/test-windows-window.sh).
 #
 # Usage: test-windows.sh [BUILD_DIR [LINUX_BUILD_DIR]]   (default build-windows, build)
 set -uo pipefail
@@ -100,6 +102,12 @@ if [ -x "$linux_build/convert/skyvane-convert" ]; then
   rm -rf "$damaged"
   bash "$root/scripts/test-windows-console.sh" "$build" "$linux_build" || status=1
   bash "$root/scripts/test-windows-package.sh" "$build" || status=1
+  if setup=$(bash "$root/scripts/windows-installer.sh" "$build" "$build"); then
+    timeout 300 bash "$root/scripts/test-windows-installer.sh" "$setup" "$linux_build" || status=1
+  else
+    echo "installer not built"
+    status=1
+  fi
   # Five and a half minutes at most, whatever the desktop does. The window converts the real files too.
   timeout 330 bash "$root/scripts/test-windows-window.sh" "$build" "$linux_build" "${inputs[@]:1}" || status=1
 else
