@@ -164,6 +164,30 @@ path=$(reg query 'HKCU\Environment' /v Path | sed -n 's/^ *Path *REG_[A-Z_]* *//
   || fail "after the uninstall .nc still opens with its own program: '$(default "$classes\\.nc")'"
 reg delete "$classes\\.nc" /f >/dev/null
 
+# --- For all users: the machine's folder and registry, and again nothing left ---------------------
+"$wine_run" "$setup" /S /ALLUSERS
+everyone="$WINEPREFIX/drive_c/Program Files/Skyvane"
+everyone_menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Skyvane.lnk"
+machine='HKLM\Software\Classes'
+if [ -x "$everyone/skyvane.exe" ] && [ -s "$everyone_menu" ] && reg query "$machine\Skyvane.nc\shell\open\command" >/dev/null 2>&1 \
+  && reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Skyvane' >/dev/null 2>&1 \
+  && ! reg query "$classes\Skyvane.nc" >/dev/null 2>&1 && [ ! -e "$installed" ]; then
+  pass "/S /ALLUSERS installs into Program Files, the machine's registry and everyone's Start menu"
+else
+  fail "/S /ALLUSERS installs into Program Files, the machine's registry and everyone's Start menu"
+fi
+"$wine_run" "$everyone/uninstall.exe" /S
+until_true 30 test ! -e "$everyone"
+left=
+[ -e "$everyone" ] && left+=" the folder"
+[ -e "$everyone_menu" ] && left+=" the Start-menu entry"
+for key in "$machine\Skyvane.nc" "$machine\Applications\skyvane.exe" 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Skyvane' \
+  'HKLM\Software\Skyvane'; do
+  reg query "$key" >/dev/null 2>&1 && left+=" $key"
+done
+reg query "$machine\.nc\OpenWithProgids" 2>/dev/null | grep -q 'Skyvane' && left+=" the Open with entry"
+[ -z "$left" ] && pass "uninstalled for all users, nothing is left" || fail "uninstalled for all users, left:$left"
+
 echo "screenshots: $shots"
 echo "installer: $failures failures"
 [ $failures -eq 0 ]

@@ -17,6 +17,8 @@ for tool in wrestool icotool unzip python3; do
 done
 version=$(sed -n 's/^project(Skyvane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 
+# One date for both, whatever is committed meanwhile.
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 1700000000)}
 first=$(bash "$root/scripts/windows-zip.sh" "$build" "$scratch/first") || { echo "package tests: no zip"; exit 1; }
 # Linked anew, a moment later: the program and the zip are the same bytes.
 rm -f "$build/probe/skyvane-probe.exe"
