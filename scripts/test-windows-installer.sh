@@ -122,8 +122,10 @@ path=$(reg query 'HKCU\Environment' /v Path | sed -n 's/^ *Path *REG_[A-Z_]* *//
 [[ ";$path;" == *";$windows_installed;"* ]] && pass "/PATH puts the folder on the user's PATH" || fail "/PATH puts the folder on the user's PATH: '$path'"
 { echo "The registry after the installer (/S /PATH):"; for key in "$classes\\.nc" "$classes\\Skyvane.nc" \
     "$classes\\Applications\\skyvane.exe" "$uninstall_key" 'HKCU\Environment'; do reg query "$key" /s; done; } >"$shots/open-with-registry.txt"
-timeout 20 convert -size 1100x1300 xc:white -font DejaVu-Sans-Mono -pointsize 13 -fill black \
-  -annotate +10+20 "@$shots/open-with-registry.txt" "$shots/open-with-registry.png" 2>/dev/null
+# As a picture too: ImageMagick takes the text inline, its backslashes and percent signs escaped.
+timeout 20 convert -size 1000x1000 xc:white -font DejaVu-Sans-Mono -pointsize 13 -fill black \
+  -annotate +10+20 "$(tr -d '\r' <"$shots/open-with-registry.txt" | sed 's/\\/\\\\/g; s/%/%%/g')" \
+  "$shots/open-with-registry.png" 2>/dev/null
 
 # A file opened as Explorer opens it with the class: its command, %1 the file.
 sample=$(ls "$root"/samples/*.nc | head -n 1)

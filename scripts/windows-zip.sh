@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Packs the Windows programs of BUILD_DIR into skyvane-VERSION-win64.zip: the window program, the
-# converter and the probe (statically linked, stripped), the README, and the licence texts of everything linked into
+# converter and the probe (statically linked, stripped), README-Windows.txt, and the licence texts of everything linked into
 # them, from Debian's copyright files of the very source packages they were built from.
 # The zip is reproducible: the same programs give the same bytes (strip's time stamp the commit's, every
 # entry dated by the last commit, or SOURCE_DATE_EPOCH, in sorted order, with fixed permissions).
