@@ -140,6 +140,14 @@ Function .onInit
     StrCpy $AllUsers 1
   ${EndIf}
   ${If} $AllUsers == 1
+    ; This installer asks for no elevation: for everyone it must already run as an administrator.
+    UserInfo::GetAccountType
+    Pop $R2
+    ${If} $R2 != "Admin"
+      MessageBox MB_ICONSTOP "Installing ${PRODUCT} for all users needs an administrator: run this installer as one, or without /ALLUSERS for yourself." /SD IDOK
+      SetErrorLevel 5
+      Quit
+    ${EndIf}
     SetShellVarContext all
     ${If} $INSTDIR == ""
       StrCpy $INSTDIR "$PROGRAMFILES64\${PRODUCT}"
