@@ -134,7 +134,7 @@ std::string OutputNameFor(const std::string& input, const std::string& folder, T
     std::string beside = JpegFileName(input);
     beside.replace(beside.size() - 4, 4, FormatExtension(format));
     if (folder.empty()) return beside;
-    const std::string separator = IsPathSeparator(folder.back()) ? "" : "/";
+    const std::string separator = IsPathSeparator(folder.back()) ? "" : std::string(1, PathSeparator);
     return folder + separator + BareName(beside);
 }
 
