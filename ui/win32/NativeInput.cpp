@@ -44,11 +44,3 @@ TKey KeyOfVirtualKey(uintptr_t virtualKey, bool shift) {
     default: return TKey::Other;
     }
 }
-
-bool IsModifierKey(uintptr_t virtualKey) {
-    switch (virtualKey) {
-    case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_LSHIFT: case VK_RSHIFT: case VK_LCONTROL:
-    case VK_RCONTROL: case VK_LMENU: case VK_RMENU: case VK_LWIN: case VK_RWIN: return true;
-    default: return false;
-    }
-}

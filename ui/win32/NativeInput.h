@@ -13,5 +13,3 @@ unsigned ShiftStateNow();
 // The key a virtual-key code stands for (keypad keys included). `shift` tells plus from equal on
 // the key that has both.
 TKey KeyOfVirtualKey(uintptr_t virtualKey, bool shift);
-// Shift, Ctrl, Alt or a Windows key pressed on its own: a modifier, not a key of its own.
-bool IsModifierKey(uintptr_t virtualKey);

@@ -18,8 +18,6 @@ void Connect(TScrollBox& box) {
         if (box.OnPositionChange) box.OnPositionChange(&box);
     };
     window.OnKeyDown = [&box](uintptr_t virtualKey, unsigned shift) {
-        // The modifiers' own presses are no shortcut: the form hears the key they go with.
-        if (IsModifierKey(virtualKey)) return false;
         const TKey key = KeyOfVirtualKey(virtualKey, (shift & ssShift) != 0);
         return box.OnKeyDown && box.OnKeyDown(key, shift);
     };
