@@ -96,14 +96,18 @@ std::string EncodeRequest(const std::string& input, const TConvertOptions& optio
     writer.Number<uint8_t>(options.BandFromFile);
     writer.Number(options.Latitude);
     writer.Number(options.Longitude);
+    writer.Number<int32_t>(options.StretchMaximum);
     return writer.Bytes();
 }
 
 bool DecodeRequest(const std::string& bytes, std::string& input, TConvertOptions& options) {
     TReader reader(bytes);
     uint8_t bandFromFile = 0;
+    int32_t stretchMaximum = 0;
     const bool complete = reader.Text(input) && reader.Text(options.OutputFolder) && reader.Number(bandFromFile) &&
-                          reader.Number(options.Latitude) && reader.Number(options.Longitude) && reader.AtEnd();
+                          reader.Number(options.Latitude) && reader.Number(options.Longitude) &&
+                          reader.Number(stretchMaximum) && reader.AtEnd();
+    options.StretchMaximum = stretchMaximum;
     options.BandFromFile = bandFromFile != 0;
     return complete;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/Animation.h"
 #include "convert/BatchOutputs.h"
 #include "convert/BatchReport.h"
 #include "convert/ConvertOptions.h"
@@ -66,7 +67,9 @@ int main(int argc, char* argv[]) {
     CatchStopSignals();
     const int total = static_cast<int>(options.Inputs.size());
     int failed = 0;
-    if (options.ValueAt) {
+    if (!options.AnimationOutput.empty()) {
+        failed = WriteAnimation(options);
+    } else if (options.ValueAt) {
         failed = ReadValuesAt(options, total);
     } else {
         TBatchReport report(stderr, total, options.Quiet, !options.Quiet && IsTerminal(stderr));

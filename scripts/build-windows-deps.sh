@@ -69,7 +69,7 @@ source_version() {
 }
 
 declare -A versions
-for source in libdeflate libjpeg-turbo hdf5 netcdf; do
+for source in libdeflate libjpeg-turbo hdf5 netcdf x264 ffmpeg; do
   versions[$source]=$(source_version "$source")
   [ -n "${versions[$source]}" ] || { log "no source package $source in the archive"; exit 1; }
 done
@@ -78,7 +78,7 @@ toolchain_version=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
 
 # Without the epoch ("1:"), which a folder name does not need.
 key="r${recipe}"
-for source in libdeflate libjpeg-turbo hdf5 netcdf googletest; do
+for source in libdeflate libjpeg-turbo hdf5 netcdf x264 ffmpeg googletest; do
   key+="_${source}-${versions[$source]#*:}"
 done
 key+="_mingw-${toolchain_version#*:}"
@@ -106,7 +106,7 @@ wine_run="$root/scripts/wine-run.sh"
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 
 cd "$work/src"
-for source in libdeflate libjpeg-turbo hdf5 netcdf; do
+for source in libdeflate libjpeg-turbo hdf5 netcdf x264 ffmpeg; do
   done_already "fetch-$source" && continue
   rm -rf "$work/src/$source"-[0-9]*
   log "fetching $source ${versions[$source]}"
@@ -185,6 +185,36 @@ cmake_cross netcdf "$netcdf_src" \
   -DHDF5_DIR="$prefix/lib/cmake/hdf5" -DHDF5_USE_STATIC_LIBRARIES=ON -DNC_FIND_SHARED_LIBS=OFF \
   -DZLIB_INCLUDE_DIR="$zlib_include" -DZLIB_LIBRARY="$zlib_library"
 
+# x264 and FFmpeg (the animation writer): their own configure scripts, static, the encoder and the
+# MP4 muxer alone. x264 is GPL-2.0-or-later, so FFmpeg is configured with --enable-gpl.
+if ! done_already x264; then
+  log "building x264"
+  x264_src=$(source_dir x264)
+  (cd "$x264_src" && CC=$triple-gcc-posix ./configure --host=$triple --cross-prefix=$triple- \
+      --enable-static --disable-cli --prefix="$prefix" &&
+    nice -n 10 make -j2 && make install) >"$work/build-x264.log" 2>&1 || {
+      tail -n 40 "$work/build-x264.log" >&2; exit 1; }
+  touch "$work/done-x264"
+fi
+if ! done_already ffmpeg; then
+  log "building ffmpeg"
+  ffmpeg_src=$(source_dir ffmpeg)
+  rm -rf "$work/build-ffmpeg"
+  mkdir -p "$work/build-ffmpeg"
+  (cd "$work/build-ffmpeg" &&
+    PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH= "$ffmpeg_src/configure" \
+      --prefix="$prefix" --target-os=mingw32 --arch=x86_64 --enable-cross-compile \
+      --cross-prefix=$triple- --cc=$triple-gcc-posix --cxx=$triple-g++-posix \
+      --pkg-config=pkg-config --pkg-config-flags=--static \
+      --disable-everything --disable-programs --disable-autodetect --disable-doc \
+      --enable-gpl --enable-libx264 --enable-encoder=libx264 --enable-muxer=mp4 \
+      --enable-protocol=file --enable-swscale --enable-w32threads \
+      --enable-static --disable-shared &&
+    nice -n 10 make -j2 && make install) >"$work/build-ffmpeg.log" 2>&1 || {
+      tail -n 40 "$work/build-ffmpeg.log" >&2; exit 1; }
+  touch "$work/done-ffmpeg"
+fi
+
 cmake_cross googletest /usr/src/googletest -DBUILD_GMOCK=ON -Dgtest_force_shared_crt=OFF
 
 # The .pc files the project reads, with the whole static link chain: the installed ones lack parts
@@ -219,7 +249,8 @@ Libs: -L\${prefix}/lib -ldeflate
 EOF
 
 printf '%s\n' "libdeflate ${versions[libdeflate]}" "libjpeg-turbo ${versions[libjpeg-turbo]}" \
-  "hdf5 ${versions[hdf5]}" "netcdf ${versions[netcdf]}" "googletest ${versions[googletest]}" \
+  "hdf5 ${versions[hdf5]}" "netcdf ${versions[netcdf]}" "x264 ${versions[x264]}" \
+  "ffmpeg ${versions[ffmpeg]}" "googletest ${versions[googletest]}" \
   "g++-mingw-w64-x86-64-posix $toolchain_version" >"$prefix/VERSIONS"
 touch "$prefix/COMPLETE"
 rm -rf "$work"
