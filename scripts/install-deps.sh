@@ -14,6 +14,7 @@ packages=(
   desktop-file-utils shared-mime-info
   clang-14 libclang-rt-14-dev llvm-14
   strace libx11-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libx264-dev ffmpeg
 )
 
 missing=()
