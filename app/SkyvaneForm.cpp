@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -15,6 +16,10 @@
 #include "platform/Errors.h"
 #include "road/Conversion.h"
 #include "road/FailureCause.h"
+#include "road/ProductSequence.h"
+#include "road/SequenceFrame.h"
+#include "system/Paths.h"
+#include "ui/OpenDialog.h"
 
 TForm1* Form1 = nullptr;
 
@@ -60,7 +65,8 @@ std::string BandNote(const std::string& fileName, TNetCDF& netcdf) {
     int band = 0;
     if (TNetCDF::NameGivesBand(fileName) || !netcdf.ReadBandId(band) || band < 7 || band > 16) return {};
     return "band_id says infrared band " + std::to_string(band) +
-           "; this name gives no band, so the picture is stretched; skyvane-convert --band-from-file calibrates it";
+           "; this name gives no band, so the picture is stretched; skyvane-convert --band-from-file calibrates it"
+           "; Ctrl+B re-opens it so";
 }
 
 TForm1::TForm1(std::vector<std::string> arguments) : FArguments(std::move(arguments)) {
@@ -82,7 +88,8 @@ TForm1::TForm1(std::vector<std::string> arguments) : FArguments(std::move(argume
     Image1->SetAutoSize(true);
     // The picture moving under a resting pointer (wheel, keys) changes the pixel under it.
     ScrollBox1->OnPositionChange = [this](TObject*) { ReadUnderThePointer(); };
-    new TImageZoom(ScrollBox1, Image1, this);
+    FZoom = new TImageZoom(ScrollBox1, Image1, this);
+    FZoom->OnOtherKey = [this](TKey key, TShiftState shift) { return FormKeyDown(key, shift); };
     // A zoom is the user's own view too: no late re-centring after it.
     Image1->OnZoomChange = [this] {
         FCentrePending = false;
@@ -151,7 +158,56 @@ void TForm1::FormCreate(TObject*) {
 
 void TForm1::TimerStartupTimer(TObject*) {
     TimerStartup->Stop();
-    if (!FArguments.empty()) ProcessFile(FArguments.front());
+    // "--band-from-file FILE" is the one option; any other first argument is the file itself.
+    if (FArguments.size() == 2 && FArguments.front() == "--band-from-file") {
+        FBandFromFile = true;
+        ProcessFile(FArguments[1]);
+    } else if (!FArguments.empty()) {
+        ProcessFile(FArguments.front());
+    }
+}
+
+bool TForm1::FormKeyDown(TKey key, TShiftState shift) {
+    const TShiftState modifiers = shift & (ssShift | ssAlt | ssCtrl);
+    std::function<void()> action;
+    if (key == TKey::O && modifiers == ssCtrl)
+        action = [this] { OpenFromDialog(); };
+    else if ((key == TKey::Right && modifiers == ssAlt) || (key == TKey::BracketRight && modifiers == 0))
+        action = [this] { StepThroughFolder(1); };
+    else if ((key == TKey::Left && modifiers == ssAlt) || (key == TKey::BracketLeft && modifiers == 0))
+        action = [this] { StepThroughFolder(-1); };
+    else if (key == TKey::B && modifiers == ssCtrl)
+        action = [this] { ReopenWithBandFromFile(); };
+    if (!action) return false;
+    RunWithDefaultHandler(action);
+    return true;
+}
+
+void TForm1::OpenFromDialog() {
+    const std::string folder = FCurrentFile.empty() ? std::string() : FolderOf(FCurrentFile);
+    const std::string chosen = ChooseFileToOpen(*this, "Open a GOES ABI NetCDF file", folder,
+                                                {{"NetCDF files", "*.nc"}, {"All files", "*"}});
+    if (!chosen.empty()) ProcessFile(chosen);
+}
+
+void TForm1::StepThroughFolder(int steps) {
+    if (FCurrentFile.empty()) return;
+    const std::vector<std::string> files = ProductFilesBeside(FCurrentFile);
+    const std::string next = SteppedFile(files, FCurrentFile, steps);
+    if (next.empty()) {
+        const std::string end = steps > 0 ? "the last" : "the first";
+        LabelStatus->SetCaption(end + " of this product's " + std::to_string(files.size()) +
+                                (files.size() == 1 ? " file" : " files") + " in its folder");
+        ApplyAnchors();
+        return;
+    }
+    ConvertFile(next, true);
+}
+
+void TForm1::ReopenWithBandFromFile() {
+    if (FCurrentFile.empty()) return;
+    FBandFromFile = true;
+    ConvertFile(FCurrentFile, true);
 }
 
 void TForm1::DropFileTargetDrop(TObject*, TShiftState, TPoint, int&) {
@@ -247,10 +303,19 @@ void TForm1::ReadUnderThePointer() {
     if (FReader && Image1->PointerInside()) ShowReadout(Image1->PicturePoint(Image1->PointerPosition()));
 }
 
+void TForm1::ProcessFile(const std::string& FileName) { ConvertFile(FileName, false); }
+
 // The steps run as the road has them; what went wrong is noted on the way in the converter's words,
 // and an exception that ends the conversion carries it to the error dialog as its detail.
-void TForm1::ProcessFile(const std::string& FileName) {
+void TForm1::ConvertFile(const std::string& FileName, bool keepView) {
     std::string cause;
+    FCurrentFile = FileName;
+    // The view to give back: its zoom, and the picture point at the centre of the box.
+    const double keptZoom = Image1->Zoom();
+    const TSize client = ScrollBox1->ClientSize();
+    const TPoint middle{(client.Width - 1) / 2, (client.Height - 1) / 2};
+    const TPointF keptCentre = Image1->PicturePoint(
+        {static_cast<double>(middle.X - Image1->Left()), static_cast<double>(middle.Y - Image1->Top())});
     try {
         TWaitCursor waitCursor;
         BringToForeground();
@@ -264,6 +329,7 @@ void TForm1::ProcessFile(const std::string& FileName) {
         FCaption = "Skyvane - " + FileName;
         SetCaption(FCaption);
         if (!OpenNetCDF(*netcdf, FileName)) cause = netcdf->LastError();
+        if (FBandFromFile && cause.empty()) TakeBandFromFile(*netcdf, FileName);
         if (!netcdf->SelectVariable("Rad") && cause.empty()) cause = netcdf->LastError();
         const int width = netcdf->Width();
         const int height = netcdf->Height();
@@ -303,14 +369,23 @@ void TForm1::ProcessFile(const std::string& FileName) {
         FFileNote = BandNote(FileName, *netcdf);
         ShowReadoutText(FFileNote);
 
-        MaximizeNow();
+        if (!keepView) MaximizeNow();
         Image1->Repaint();
         const std::string outputName = JpegFileName(netcdf->FFileName);
         const std::string inputName = netcdf->FFileName;
         netcdf.reset();
 
-        CentrePicture();
-        FCentrePending = Maximized();
+        if (keepView) {
+            Image1->SetZoom(keptZoom);
+            ScrollBox1->SetPosition(TScrollBarKind::Horizontal,
+                                    static_cast<int>(std::lround(keptCentre.X * Image1->Zoom() - middle.X)));
+            ScrollBox1->SetPosition(TScrollBarKind::Vertical,
+                                    static_cast<int>(std::lround(keptCentre.Y * Image1->Zoom() - middle.Y)));
+            Image1->Repaint();
+        } else {
+            CentrePicture();
+            FCentrePending = Maximized();
+        }
 
         errno = 0;
         try {

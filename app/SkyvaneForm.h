@@ -32,9 +32,21 @@ public:
     void DropFileTargetDrop(TObject* Sender, TShiftState ShiftState, TPoint APoint, int& Effect);
 
 private:
+    // The form's own keys, which the zoom hands on: one dispatch, a named handler each.
+    bool FormKeyDown(TKey key, TShiftState shift);
+    // Ctrl+O: the platform's open dialog, in the current file's folder; the chosen file goes the
+    // road a drop goes.
+    void OpenFromDialog();
+    // Alt+Right / ] and Alt+Left / [: the next or previous file of the current file's product in
+    // its folder, converted like a drop but at the user's zoom and centre, without maximising.
+    void StepThroughFolder(int steps);
+    // Ctrl+B: the current file again, its band taken from band_id where the name gives none.
+    void ReopenWithBandFromFile();
     void FormResize(TObject* Sender);
     void FormWindowStateChange(TObject* Sender);
     void ProcessFile(const std::string& FileName);
+    // ProcessFile, or with `keepView` the same conversion at the zoom and centre the view has.
+    void ConvertFile(const std::string& FileName, bool keepView);
     // Keeps the components at their distances from the window's edges.
     void ApplyAnchors();
     // Maximises the window and lets it take the maximised size before returning.
@@ -69,6 +81,11 @@ private:
     // What the readout says while the pointer is away from the picture.
     std::string FFileNote;
     std::string FReadoutText;  // the whole text, of which the readout shows what fits
+    TImageZoom* FZoom = nullptr;
+    // The file last converted (or tried), which the open dialog, the steps and Ctrl+B start from.
+    std::string FCurrentFile;
+    // skyvane --band-from-file FILE, or Ctrl+B: names that give no band take band_id's.
+    bool FBandFromFile = false;
 };
 
 // The readout's word about a file whose name gives no band while its band_id names an infrared

@@ -1,6 +1,7 @@
 #include "road/ProductSequence.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "road/ProductName.h"
 #include "system/FileSystem.h"
@@ -22,6 +23,15 @@ TEntry EntryOf(const std::string& path) {
     entry.bare = BareName(path);
     entry.named = ParseProductName(entry.bare, entry.product);
     return entry;
+}
+
+// The bare name's extension, lower-cased: the JPEGs written beside a product's files share their
+// names but are not among them.
+std::string ExtensionOf(const std::string& bare) {
+    const size_t dot = bare.rfind('.');
+    std::string extension = dot == std::string::npos ? std::string() : bare.substr(dot);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
 }
 
 }  // namespace
@@ -50,7 +60,7 @@ std::vector<std::string> ProductFilesBeside(const std::string& path) {
     if (!ListFolder(FolderOf(path), names)) return {path};
     std::vector<std::string> files{path};
     for (const std::string& name : names) {
-        if (name == self.bare) continue;
+        if (name == self.bare || ExtensionOf(name) != ExtensionOf(self.bare)) continue;
         TProductName product;
         if (!ParseProductName(name, product) || ProductKey(product) != key) continue;
         TFileStatus status;

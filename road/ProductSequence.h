@@ -11,7 +11,8 @@
 // names. Names without the fields go last, in the order of their bare names.
 std::vector<std::string> OrderByScanStart(std::vector<std::string> paths);
 
-// The files of the product of `path` in its folder (regular files only), ordered by scan start;
+// The files of the product of `path` in its folder (regular files with the same extension, so not
+// the JPEGs beside them), ordered by scan start;
 // `path` itself is among them, spelled as given. A name without the fields gives just itself. A
 // folder that cannot be read gives just `path`.
 std::vector<std::string> ProductFilesBeside(const std::string& path);

@@ -29,6 +29,8 @@ TEST(ProductSequence, TheFolderGivesTheProductsFilesInScanOrderAndStepsStopAtThe
     WriteFileBytes(dir.File("OR_ABI-L1b-RadM1-M6C04_G16_s20193002001275_e1_c1.nc"), "x");  // another satellite
     WriteFileBytes(dir.File("OR_ABI-L1b-RadM2-M6C04_G17_s20193002001275_e1_c1.nc"), "x");  // another sector
     WriteFileBytes(dir.File("sample.nc"), "x");
+    // The JPEG written beside a file shares its name up to the extension.
+    WriteFileBytes(dir.File("OR_ABI-L1b-RadM1-M6C04_G17_s20193002001275_e20193002001332_c20193002001383.jpg"), "x");
     TempDir unused;
     ASSERT_EQ(std::rename(unused.Path().c_str(), dir.File(Band4("20193002004275")).c_str()), 0);
 
