@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "bitmap/BMPExtImage.h"
@@ -40,6 +41,9 @@ constexpr int ReadoutRightMargin = LabelLeft;
 constexpr int ReaderIdleMilliseconds = 1500;
 
 constexpr const char* Degree = "\xC2\xB0";
+
+// The loop's rates, in frames per second.
+constexpr int LoopRates[] = {1, 2, 5, 10, 15, 20, 30};
 
 }  // namespace
 
@@ -117,6 +121,10 @@ TForm1::TForm1(std::vector<std::string> arguments) : FArguments(std::move(argume
         if (FReader) FReader->Close();
     };
 
+    FLoopTimer = new TTimer(this);
+    FLoopTimer->SetInterval(1000 / LoopRates[FLoopRate]);
+    FLoopTimer->OnTimer = [this](TObject*) { RunWithDefaultHandler([this] { ShowNextLoopFrame(); }); };
+
     TimerStartup = new TTimer(this);
     TimerStartup->SetName("TimerStartup");
     TimerStartup->SetInterval(50);
@@ -178,6 +186,12 @@ bool TForm1::FormKeyDown(TKey key, TShiftState shift) {
         action = [this] { StepThroughFolder(-1); };
     else if (key == TKey::B && modifiers == ssCtrl)
         action = [this] { ReopenWithBandFromFile(); };
+    else if (key == TKey::Space && modifiers == 0)
+        action = [this] { PlayOrPauseLoop(); };
+    else if (key == TKey::Comma && modifiers == 0 && FLoop)
+        action = [this] { ChangeLoopRate(-1); };
+    else if (key == TKey::Period && modifiers == 0 && FLoop)
+        action = [this] { ChangeLoopRate(1); };
     if (!action) return false;
     RunWithDefaultHandler(action);
     return true;
@@ -202,6 +216,109 @@ void TForm1::StepThroughFolder(int steps) {
         return;
     }
     ConvertFile(next, true);
+}
+
+void TForm1::PlayOrPauseLoop() {
+    if (FLoopTimer->Enabled()) {
+        // Paused: the frame shown becomes the open file, read back by the readout.
+        FLoopTimer->Stop();
+        FLoop->Stop();
+        const TLoopFrame* frame = FLoop->Frame(FLoopAt);
+        if (frame == nullptr || !frame->Error.empty()) {
+            ShowLoopStatus("paused");
+            return;
+        }
+        FCurrentFile = frame->Path;
+        FReader = std::make_unique<TPixelReader>(
+            TPictureSource{frame->Path, frame->BandIndex, FBandFromFile, frame->Width, frame->Height});
+        FFileNote.clear();
+        LabelStatus->SetCaption(StatusText(frame->Width, frame->Height, frame->Longitude) + "   paused at " +
+                                std::to_string(FLoopAt + 1) + "/" + std::to_string(FLoop->Count()) +
+                                (frame->ScanTime.empty() ? std::string() : ", " + frame->ScanTime));
+        ShowReadoutText(FFileNote);
+        ReadUnderThePointer();
+        return;
+    }
+    if (!FLoop) {
+        if (FCurrentFile.empty() || FBitmap->Width() == 0 || FBitmap->Height() == 0) return;
+        std::vector<std::string> files = ProductFilesBeside(FCurrentFile);
+        const size_t fit = LoopFramesWithinBudget(files.size(), FBitmap->Width(), FBitmap->Height());
+        files.erase(files.begin(), files.end() - static_cast<long>(fit));
+        const auto current = std::find(files.begin(), files.end(), FCurrentFile);
+        FLoop = std::make_unique<TLoopFrames>(files, FBandFromFile);
+        FLoopAt = current == files.end() ? -1 : static_cast<int>(current - files.begin()) - 1;
+    }
+    // No reading of the file under the pointer while the loop's threads use the NetCDF libraries.
+    FReader.reset();
+    FReaderIdle->Stop();
+    FFileNote.clear();
+    ShowReadoutText(std::string());
+    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    FLoop->Start(static_cast<int>(cores - 1));
+    FLoopTimer->Start();
+    ShowLoopStatus("making the frames");
+}
+
+void TForm1::ChangeLoopRate(int steps) {
+    const long rate = static_cast<long>(FLoopRate) + steps;
+    FLoopRate = static_cast<size_t>(std::clamp<long>(rate, 0, static_cast<long>(std::size(LoopRates)) - 1));
+    FLoopTimer->SetInterval(1000 / LoopRates[FLoopRate]);
+    ShowLoopStatus(std::string());
+}
+
+void TForm1::ShowNextLoopFrame() {
+    const int next = (FLoopAt + 1) % FLoop->Count();
+    const TLoopFrame* frame = FLoop->Frame(next);
+    if (frame == nullptr) {
+        ShowLoopStatus("making frame " + std::to_string(next + 1));
+        return;
+    }
+    FLoopAt = next;
+    if (!frame->Error.empty()) {
+        // Left out: its cause stands in the status line while the loop goes on.
+        ShowLoopStatus(frame->Path + ": " + frame->Error);
+        return;
+    }
+    if (frame->Width != FBitmap->Width() || frame->Height != FBitmap->Height()) {
+        ShowLoopStatus(frame->Path + ": " + std::to_string(frame->Width) + " x " + std::to_string(frame->Height) +
+                       ", not the loop's size");
+        return;
+    }
+    ShowLoopFrame(*frame);
+    ShowLoopStatus(std::string());
+}
+
+void TForm1::ShowLoopFrame(const TLoopFrame& frame) {
+    const double zoom = Image1->Zoom();
+    const int across = ScrollBox1->Position(TScrollBarKind::Horizontal);
+    const int down = ScrollBox1->Position(TScrollBarKind::Vertical);
+    for (int row = 0; row < frame.Height; ++row)
+        std::copy_n(frame.Greys.data() + static_cast<size_t>(row) * frame.Width, frame.Width, FBitmap->ScanLine(row));
+    FCaption = "Skyvane - " + frame.Path;
+    // The halved copies hold the last frame's pixels.
+    Image1->ResetZoom();
+    Image1->SetZoom(zoom);
+    ScrollBox1->SetPosition(TScrollBarKind::Horizontal, across);
+    ScrollBox1->SetPosition(TScrollBarKind::Vertical, down);
+    ShowZoomInCaption();
+    Image1->Invalidate();
+}
+
+void TForm1::ShowLoopStatus(const std::string& note) {
+    const TLoopFrame* frame = FLoopAt >= 0 ? FLoop->Frame(FLoopAt) : nullptr;
+    std::string text = "Loop " + std::to_string(FLoopAt + 1) + "/" + std::to_string(FLoop->Count());
+    if (frame != nullptr && frame->Error.empty() && !frame->ScanTime.empty()) text += "   " + frame->ScanTime;
+    text += "   " + std::to_string(LoopRates[FLoopRate]) + " frames/s";
+    if (!note.empty()) text += "   " + note;
+    LabelStatus->SetCaption(text);
+    ApplyAnchors();
+}
+
+void TForm1::EndLoop() {
+    if (!FLoop) return;
+    FLoopTimer->Stop();
+    FLoop.reset();
+    FLoopAt = -1;
 }
 
 void TForm1::ReopenWithBandFromFile() {
@@ -309,6 +426,7 @@ void TForm1::ProcessFile(const std::string& FileName) { ConvertFile(FileName, fa
 // and an exception that ends the conversion carries it to the error dialog as its detail.
 void TForm1::ConvertFile(const std::string& FileName, bool keepView) {
     std::string cause;
+    EndLoop();
     FCurrentFile = FileName;
     // The view to give back: its zoom, and the picture point at the centre of the box.
     const double keptZoom = Image1->Zoom();

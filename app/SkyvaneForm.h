@@ -11,6 +11,7 @@
 #include "platform/Graphics.h"
 #include "ui/Widgets.h"
 #include "road/Conversion.h"
+#include "road/LoopFrames.h"
 #include "road/PixelReading.h"
 
 class TForm1 : public TForm {
@@ -40,6 +41,16 @@ private:
     // Alt+Right / ] and Alt+Left / [: the next or previous file of the current file's product in
     // its folder, converted like a drop but at the user's zoom and centre, without maximising.
     void StepThroughFolder(int steps);
+    // Space: plays the loop of the current file's product (the last of its files that fit the
+    // loop's memory) and pauses it, the shown frame then the open file.
+    void PlayOrPauseLoop();
+    // , and .: the loop's rate one step slower or faster.
+    void ChangeLoopRate(int steps);
+    void ShowNextLoopFrame();
+    void ShowLoopFrame(const TLoopFrame& frame);
+    void ShowLoopStatus(const std::string& note);
+    // Ends the loop for a conversion of a file; the picture shown stays.
+    void EndLoop();
     // Ctrl+B: the current file again, its band taken from band_id where the name gives none.
     void ReopenWithBandFromFile();
     void FormResize(TObject* Sender);
@@ -86,6 +97,11 @@ private:
     std::string FCurrentFile;
     // skyvane --band-from-file FILE, or Ctrl+B: names that give no band take band_id's.
     bool FBandFromFile = false;
+    // The loop, while one is playing or paused, and the frame it shows.
+    std::unique_ptr<TLoopFrames> FLoop;
+    TTimer* FLoopTimer = nullptr;
+    int FLoopAt = -1;
+    size_t FLoopRate = 3;  // into the rates the form offers
 };
 
 // The readout's word about a file whose name gives no band while its band_id names an infrared

@@ -37,6 +37,7 @@ TSequenceFrame ReadSequenceFrame(const std::string& path, bool bandFromFile) {
     frame.Width = netcdf->Width();
     frame.Height = netcdf->Height();
     frame.BandIndex = netcdf->BandIndex();
+    frame.Longitude = netcdf->FLongitude;
     if (frame.Width == 0 || frame.Height == 0) throw std::runtime_error(EmptyImageCause(frame.Width, frame.Height));
     frame.GreyTableBuilt = netcdf->InfraredTableBuilt();
     frame.GreyTable = netcdf->GreyTable();

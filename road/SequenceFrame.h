@@ -19,6 +19,7 @@ struct TSequenceFrame {
     int Width = 0;
     int Height = 0;
     uint8_t BandIndex = 255;
+    float Longitude = 0.0f;  // of the projection origin, degrees
     bool GreyTableBuilt = false;
     TNetCDF::TGreyTable GreyTable{};
     TSampleBuffer Samples;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -157,6 +158,113 @@ TEST_F(SequenceWindow, TheOpenDialogStartsInTheFilesFolderAndItsChoiceGoesTheDro
     EXPECT_EQ(form.Image1->Zoom(), 1.0);
     EXPECT_TRUE(form.Maximized());
     EXPECT_TRUE(FileExists(JpegOf(3)));
+}
+
+// The loop plays the product's frames under one stretch at the user's view, writes no JPEG, steps
+// over a corrupt frame with its cause shown, and pausing leaves the frame shown as the open file.
+TEST_F(SequenceWindow, TheLoopPlaysEveryGoodFrameUnderOneStretchAndPausesOnAnOpenFile) {
+    // Two more frames after the four: a corrupt one, then one with a single extra-bright pixel.
+    const std::string corrupt = folder_.File(FrameName(4));
+    WriteFileBytes(corrupt, std::string(4096, 'x'));
+    std::vector<std::vector<int16_t>> frames;
+    for (int frame = 0; frame < 4; ++frame) {
+        fixture::NcFile file = fixture::GoesFile(Size, Size);
+        int id = 0, variable = 0;
+        std::vector<int16_t> samples(static_cast<size_t>(Size) * Size);
+        EXPECT_EQ(nc_open(folder_.File(FrameName(frame)).c_str(), NC_NOWRITE, &id), NC_NOERR);
+        EXPECT_EQ(nc_inq_varid(id, "Rad", &variable), NC_NOERR);
+        EXPECT_EQ(nc_get_var_short(id, variable, samples.data()), NC_NOERR);
+        nc_close(id);
+        frames.push_back(samples);
+    }
+    {
+        std::vector<int16_t> hot = frames[3];
+        hot[100 * Size + 100] = 4094;
+        fixture::NcFile file = fixture::GoesFile(Size, Size);
+        file.Variable("Rad").samples = hot;
+        file.Write(folder_.File(FrameName(5)));
+        frames.push_back(hot);
+    }
+    // The shared maximum as the README gives the rule: the brightest count that one in 100000 of
+    // the good frames' counted samples reach.
+    std::vector<long> held(4095, 0);
+    long total = 0;
+    for (const auto& frame : frames)
+        for (const int16_t sample : frame)
+            if (static_cast<uint16_t>(sample) <= 4094) {
+                ++held[static_cast<uint16_t>(sample)];
+                ++total;
+            }
+    int maximum = 4094;
+    for (long reached = 0; maximum > 0; --maximum)
+        if ((reached += held[maximum]) >= std::max(1L, total / 100000)) break;
+    // An unnamed band stretches linearly; counts above the maximum show white.
+    auto grey = [&](int16_t sample) {
+        const int count = static_cast<uint16_t>(sample);
+        if (count > 4094) return 0;
+        if (count >= maximum) return 255;
+        return static_cast<int>(std::floor(255.0 * count / maximum));
+    };
+
+    TForm1& form = Open(folder_.File(FrameName(0)));
+    const auto namesBefore = FileNamesIn(folder_.Path());
+    Press(Qt::Key_Plus, Qt::ControlModifier);
+    Box(form.ScrollBox1).horizontalScrollBar()->setValue(150);
+    Box(form.ScrollBox1).verticalScrollBar()->setValue(200);
+    const int across = Box(form.ScrollBox1).horizontalScrollBar()->value();
+    const int down = Box(form.ScrollBox1).verticalScrollBar()->value();
+    Press(Qt::Key_Space);
+    Press(Qt::Key_Period);  // faster: 15 frames/s
+
+    // Frames 2 to 6 of 6 go by, the corrupt one with its cause.
+    bool causeShown = false;
+    std::vector<int> seen;
+    const auto frameIndex = [&] {
+        const QString status = Label(form.LabelStatus).text();
+        if (status.contains(QString::fromStdString(corrupt + ": "))) causeShown = true;
+        return status.startsWith("Loop ") ? status.mid(5, 1).toInt() : 0;
+    };
+    ASSERT_TRUE(WaitUntil([&] {
+        const int at = frameIndex();
+        if (seen.empty() || seen.back() != at) seen.push_back(at);
+        return at == 6;
+    }, 20000)) << Label(form.LabelStatus).text().toStdString();
+    EXPECT_TRUE(causeShown);
+    EXPECT_TRUE(Label(form.LabelStatus).text().contains("15 frames/s")) << Label(form.LabelStatus).text().toStdString();
+    EXPECT_TRUE(Label(form.LabelStatus).text().contains("2019-10-27 20:05:27.5 UTC"))
+        << Label(form.LabelStatus).text().toStdString();
+    EXPECT_EQ(form.Image1->Zoom(), 2.0);
+    EXPECT_EQ(Box(form.ScrollBox1).horizontalScrollBar()->value(), across);
+    EXPECT_EQ(Box(form.ScrollBox1).verticalScrollBar()->value(), down);
+
+    // Paused on a good frame: its pixels under the shared stretch, its file the open one.
+    ASSERT_TRUE(WaitUntil([&] { return frameIndex() == 2; }, 20000));
+    Press(Qt::Key_Space);
+    const QString status = Label(form.LabelStatus).text();
+    ASSERT_TRUE(status.contains("paused at ")) << status.toStdString();
+    const int paused = status.mid(status.indexOf("paused at ") + 10, 1).toInt();
+    ASSERT_GE(paused, 1);
+    ASSERT_NE(paused, 5) << "the corrupt frame is never shown";
+    const int frame = paused <= 4 ? paused - 1 : 4;
+    EXPECT_EQ(Window(form).windowTitle(), Caption(folder_.File(FrameName(paused - 1))) + " - 2:1");
+    TBitmap& bitmap = *form.Image1->Picture()->Bitmap();
+    int wrong = 0;
+    for (int row = 0; row < Size; ++row)
+        for (int column = 0; column < Size; ++column)
+            if (std::abs(bitmap.ScanLine(row)[column] - grey(frames[frame][row * Size + column])) > 0) ++wrong;
+    EXPECT_EQ(wrong, 0) << "frame " << paused << " under maximum " << maximum;
+    // The readout reads the paused frame's own file.
+    QMouseEvent move(QEvent::MouseMove, QPointF(2 * 37 + 1, 2 * 41 + 1), View(form.Image1).mapToGlobal(QPointF(0, 0)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&View(form.Image1), &move);
+    // The whole text: a readout elided beside a long status line keeps it as its hint.
+    const QLabel& label = Label(form.LabelReadout);
+    const std::string readout = (label.toolTip().isEmpty() ? label.text() : label.toolTip()).toStdString();
+    EXPECT_NE(readout.find("count " + std::to_string(static_cast<uint16_t>(frames[frame][41 * Size + 37]))),
+              std::string::npos)
+        << readout << " / " << Label(form.LabelStatus).text().toStdString();
+    // Loop frames write no JPEG.
+    EXPECT_EQ(FileNamesIn(folder_.Path()), namesBefore);
 }
 
 }  // namespace
