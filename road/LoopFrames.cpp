@@ -52,6 +52,23 @@ std::unique_ptr<TLoopFrame> FailedFrame(const std::string& path, const std::stri
     return frame;
 }
 
+// The frame's picture under the loop's maximum.
+std::unique_ptr<TLoopFrame> PictureOf(const TSequenceFrame& frame, uint16_t maximum) {
+    auto made = std::make_unique<TLoopFrame>();
+    made->Path = frame.Path;
+    TProductName product;
+    if (ParseProductName(BareName(frame.Path), product)) made->ScanTime = ScanStartText(product);
+    made->Width = frame.Width;
+    made->Height = frame.Height;
+    made->BandIndex = frame.BandIndex;
+    made->Longitude = frame.Longitude;
+    TDisplayTable table;
+    BuildCommonDisplayTable(frame.BandIndex, maximum, frame.BuiltGreyTable(), table);
+    made->Greys.resize(static_cast<size_t>(frame.Width) * frame.Height);
+    SamplesToGrey(frame.Counts(), int64_t{frame.Width} * frame.Height, table, made->Greys.data());
+    return made;
+}
+
 }  // namespace
 
 // First the counts of every frame, for the shared stretch; then the pictures, in order.
@@ -98,15 +115,20 @@ void TLoopFrames::CountFrame(int index) {
     const std::string& path = files_[static_cast<size_t>(index)];
     try {
         const TSequenceFrame frame = ReadSequenceFrame(path, bandFromFile_);
-        TCountHistogram own{};
         const bool stretched = TakesStretch(frame.BandIndex, frame.BuiltGreyTable());
-        if (stretched) AddToHistogram(frame.Counts(), int64_t{frame.Width} * frame.Height, own);
-        std::lock_guard<std::mutex> hold(lock_);
-        // An infrared band's grey table is fixed: no stretch to wait for.
-        if (!stretched && !stretchKnown_) {
+        if (!stretched) {
+            // An infrared band's grey table is fixed: no stretch to wait for, and the samples in
+            // hand make the picture at once.
+            auto made = PictureOf(frame, 0);
+            std::lock_guard<std::mutex> hold(lock_);
             stretchKnown_ = true;
             maximum_ = 0;
+            frames_[static_cast<size_t>(index)] = std::move(made);
+            return;
         }
+        TCountHistogram own{};
+        AddToHistogram(frame.Counts(), int64_t{frame.Width} * frame.Height, own);
+        std::lock_guard<std::mutex> hold(lock_);
         for (size_t count = 0; count < own.size(); ++count) histogram_[count] += own[count];
         counted_[static_cast<size_t>(index)] = true;
     } catch (const std::exception& error) {
@@ -119,19 +141,7 @@ void TLoopFrames::MakeFrame(int index) {
     const std::string& path = files_[static_cast<size_t>(index)];
     std::unique_ptr<TLoopFrame> made;
     try {
-        TSequenceFrame frame = ReadSequenceFrame(path, bandFromFile_);
-        made = std::make_unique<TLoopFrame>();
-        made->Path = path;
-        TProductName product;
-        if (ParseProductName(BareName(path), product)) made->ScanTime = ScanStartText(product);
-        made->Width = frame.Width;
-        made->Height = frame.Height;
-        made->BandIndex = frame.BandIndex;
-        made->Longitude = frame.Longitude;
-        TDisplayTable table;
-        BuildCommonDisplayTable(frame.BandIndex, maximum_, frame.BuiltGreyTable(), table);
-        made->Greys.resize(static_cast<size_t>(frame.Width) * frame.Height);
-        SamplesToGrey(frame.Counts(), int64_t{frame.Width} * frame.Height, table, made->Greys.data());
+        made = PictureOf(ReadSequenceFrame(path, bandFromFile_), maximum_);
     } catch (const std::exception& error) {
         made = FailedFrame(path, error.what());
     }

@@ -267,4 +267,50 @@ TEST_F(SequenceWindow, TheLoopPlaysEveryGoodFrameUnderOneStretchAndPausesOnAnOpe
     EXPECT_EQ(FileNamesIn(folder_.Path()), namesBefore);
 }
 
+// An infrared band keeps its fixed ramp in a loop: each frame shows what the file shows alone.
+TEST_F(SequenceWindow, AnInfraredLoopShowsEachFrameAsTheFileAlone) {
+    const std::string band13 = std::string(SKYVANE_TEST_DATA) +
+                               "/OR_ABI-L1b-RadM1-M6C13_G17_s20193002000275_e20193002000344_c20193002000386.nc";
+    int id = 0, variable = 0;
+    std::vector<int16_t> scan(static_cast<size_t>(Size) * Size);
+    ASSERT_EQ(nc_open(band13.c_str(), NC_NOWRITE, &id), NC_NOERR);
+    ASSERT_EQ(nc_inq_varid(id, "Rad", &variable), NC_NOERR);
+    ASSERT_EQ(nc_get_var_short(id, variable, scan.data()), NC_NOERR);
+    nc_close(id);
+    TempDir infrared;
+    std::vector<std::string> paths;
+    for (const int frame : {1, 0, 2}) {
+        fixture::NcFile file = fixture::GoesFile(Size, Size);
+        std::vector<int16_t>& samples = file.Variable("Rad").samples;
+        for (int row = 0; row < Size; ++row)
+            for (int column = 0; column < Size; ++column)
+                samples[row * Size + column] = scan[row * Size + std::min(Size - 1, column + 5 * frame)];
+        // A full-disk Mode-3 name gives the band: 13, calibrated.
+        const std::string at = "2019300200" + std::to_string(frame);
+        file.Write(infrared.File("OR_ABI-L1b-RadF-M3C13_G17_s" + at + "275_e" + at + "344_c" + at + "386.nc"));
+    }
+    const std::string last = infrared.File("OR_ABI-L1b-RadF-M3C13_G17_s20193002002275_e20193002002344_c20193002002386.nc");
+    TForm1& form = Open(last);
+    TBitmap& bitmap = *form.Image1->Picture()->Bitmap();
+    std::vector<uint8_t> alone;
+    for (int row = 0; row < Size; ++row) alone.insert(alone.end(), bitmap.ScanLine(row), bitmap.ScanLine(row) + Size);
+    // From the first frame, so that the last one is drawn again by the loop.
+    Press(Qt::Key_BracketLeft);
+    Press(Qt::Key_BracketLeft);
+    ASSERT_NE(Window(form).windowTitle(), Caption(last));
+
+    Press(Qt::Key_Space);
+    for (int slower = 0; slower < 3; ++slower) Press(Qt::Key_Comma);  // 1 frame/s
+    ASSERT_TRUE(WaitUntil([&] { return Label(form.LabelStatus).text().startsWith("Loop 3/3"); }, 20000))
+        << Label(form.LabelStatus).text().toStdString();
+    Press(Qt::Key_Space);
+    ASSERT_TRUE(Label(form.LabelStatus).text().contains("paused at 3/3")) << Label(form.LabelStatus).text().toStdString();
+    int differ = 0;
+    for (int row = 0; row < Size; ++row)
+        for (int column = 0; column < Size; ++column)
+            if (bitmap.ScanLine(row)[column] != alone[static_cast<size_t>(row) * Size + column]) ++differ;
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(Window(form).windowTitle(), Caption(last));
+}
+
 }  // namespace
