@@ -41,7 +41,8 @@ int ReadWhole(const std::string& option, const std::string& text, int lowest, in
 
 // The animation's options, given as "--option VALUE" or "--option=VALUE"; false for any other
 // argument.
-bool ReadAnimationOption(const std::vector<std::string>& arguments, size_t& at, TConvertOptions& options) {
+bool ReadAnimationOption(const std::vector<std::string>& arguments, size_t& at, TConvertOptions& options,
+                         bool& tuned) {
     static const char* const names[] = {"--animate", "--fps", "--zoom", "--quality", "--stretch-maximum"};
     const std::string& argument = arguments[at];
     for (const std::string name : names) {
@@ -54,6 +55,7 @@ bool ReadAnimationOption(const std::vector<std::string>& arguments, size_t& at, 
         } else {
             continue;
         }
+        tuned = tuned || (name != "--animate" && name != "--stretch-maximum");
         if (name == "--animate") {
             if (value.empty()) throw std::invalid_argument("--animate needs the MP4 file to write");
             options.AnimationOutput = value;
@@ -78,6 +80,7 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
     TConvertOptions options;
     bool optionsEnded = false;
     bool folderGiven = false;
+    bool animationTuned = false;
     for (size_t at = 0; at < arguments.size(); ++at) {
         const std::string& argument = arguments[at];
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -92,7 +95,7 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
             options.Quiet = true;
         } else if (argument == "--band-from-file") {
             options.BandFromFile = true;
-        } else if (ReadAnimationOption(arguments, at, options)) {
+        } else if (ReadAnimationOption(arguments, at, options, animationTuned)) {
         } else if (argument == ValueAtOption) {
             if (at + 1 == arguments.size()) throw std::invalid_argument(argument + " needs LAT,LON");
             ReadPoint(arguments[++at], options);
@@ -111,6 +114,8 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
     }
     if (folderGiven && options.OutputFolder.empty()) throw std::invalid_argument("--output-dir needs a folder");
     if (folderGiven && options.ValueAt) throw std::invalid_argument("--value-at writes no JPEG: drop --output-dir");
+    if (options.AnimationOutput.empty() && animationTuned)
+        throw std::invalid_argument("--fps, --zoom and --quality are the animation's: give --animate OUT.mp4");
     if (!options.AnimationOutput.empty() && (folderGiven || options.ValueAt))
         throw std::invalid_argument("--animate writes one MP4: drop --output-dir and --value-at");
     if (options.Inputs.empty() && !options.ShowHelp && !options.ShowVersion)

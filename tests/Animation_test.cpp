@@ -278,4 +278,25 @@ TEST_F(Animation, AFileThatDoesNotFitIsNamedAndNothingIsWritten) {
     }
 }
 
+TEST(AnimationOptions, WrongCallsAreUsageErrorsThatSayWhy) {
+    const struct {
+        const char* arguments;
+        const char* says;
+    } cases[] = {
+        {"--animate a.mp4 --fps 0 x.nc", "--fps takes a whole number from 1 to 240"},
+        {"--animate a.mp4 --zoom 2 x.nc", "--zoom takes 1:N"},
+        {"--animate a.mp4 --zoom 1:0 x.nc", "--zoom takes a whole number from 1 to 64"},
+        {"--animate a.mp4 --quality 101 x.nc", "--quality takes a whole number from 1 to 100"},
+        {"--fps 5 x.nc", "give --animate OUT.mp4"},
+        {"--animate a.mp4 -o out x.nc", "--animate writes one MP4"},
+        {"--animate", "--animate needs a value"},
+        {"--stretch-maximum 4095 x.nc", "--stretch-maximum takes a whole number from 1 to 4094"},
+    };
+    for (const auto& each : cases) {
+        const TRun run = RunCommand(std::string(SKYVANE_CONVERT_BINARY) + " " + each.arguments);
+        EXPECT_EQ(run.status, 2) << each.arguments << ": " << run.output;
+        EXPECT_NE(run.output.find(each.says), std::string::npos) << each.arguments << ": " << run.output;
+    }
+}
+
 }  // namespace
