@@ -114,7 +114,7 @@ TAnimationWriter::TAnimationWriter(const std::string& path, int width, int heigh
     std::snprintf(crf, sizeof crf, "%.2f", ConstantRateFactor(quality));
     AVDictionary* settings = nullptr;
     av_dict_set(&settings, "crf", crf, 0);
-    av_dict_set(&settings, "preset", "fast", 0);
+    av_dict_set(&settings, "preset", "veryfast", 0);
     const int opened = avcodec_open2(s.encoder, codec, &settings);
     av_dict_free(&settings);
     s.Check(opened, "cannot start the H.264 encoder");

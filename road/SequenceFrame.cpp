@@ -25,11 +25,13 @@ std::mutex LibraryInUse;
 }  // namespace
 
 TSequenceFrame ReadSequenceFrame(const std::string& path, bool bandFromFile) {
+    // The probe runs in a child of its own: several at once, before the library's turn.
+    TCheckedFile checked = CheckBeforeOpen(path);
     const std::lock_guard<std::mutex> hold(LibraryInUse);
     // The libraries' errors are told as causes, never printed, on whichever thread reads.
     const QuietErrors quiet;
     auto netcdf = std::make_unique<TNetCDF>();
-    if (!OpenNetCDF(*netcdf, path)) throw std::runtime_error(netcdf->LastError());
+    if (!OpenChecked(*netcdf, std::move(checked))) throw std::runtime_error(netcdf->LastError());
     if (bandFromFile) TakeBandFromFile(*netcdf, path);
     if (!netcdf->SelectVariable("Rad")) throw std::runtime_error(netcdf->LastError());
     TSequenceFrame frame;
