@@ -68,7 +68,7 @@ for _ in $(seq "$runs"); do
   mkdir -p "$work/jpegs"
   index=0
   for file in "$meso"/*.nc; do
-    gdal_translate -q -of JPEG -ot Byte -scale 0 4095 0 255 -co QUALITY=99 "NETCDF:$file:Rad" \
+    gdal_translate -q -of JPEG -ot Byte -scale 0 4095 0 255 -co QUALITY=99 "NETCDF:$file:Rad" 2>/dev/null \
       "$work/jpegs/$(printf %03d $index).jpg"
     index=$((index + 1))
   done
