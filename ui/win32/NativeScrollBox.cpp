@@ -176,8 +176,6 @@ bool TNativeScrollBox::Message(unsigned message, uintptr_t wParam, intptr_t lPar
         return true;
     }
     case WM_SYSKEYDOWN:
-        // A modifier pressed alone is no key of the program's: it comes with the key it modifies.
-        if (wParam == VK_SHIFT || wParam == VK_CONTROL || wParam == VK_MENU) return false;
         // Alt with a key: the program's shortcuts first, the system's menu keys otherwise.
         if (OnKeyDown && OnKeyDown(wParam, ShiftStateNow())) {
             result = 0;
@@ -185,7 +183,6 @@ bool TNativeScrollBox::Message(unsigned message, uintptr_t wParam, intptr_t lPar
         }
         return false;
     case WM_KEYDOWN: {
-        if (wParam == VK_SHIFT || wParam == VK_CONTROL || wParam == VK_MENU) return false;
         if (OnKeyDown && OnKeyDown(wParam, ShiftStateNow())) {
             result = 0;
             return true;
