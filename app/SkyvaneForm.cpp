@@ -244,9 +244,9 @@ void TForm1::PlayOrPauseLoop() {
         std::vector<std::string> files = ProductFilesBeside(FCurrentFile);
         const size_t fit = LoopFramesWithinBudget(files.size(), FBitmap->Width(), FBitmap->Height());
         files.erase(files.begin(), files.end() - static_cast<long>(fit));
-        const auto current = std::find(files.begin(), files.end(), FCurrentFile);
         FLoop = std::make_unique<TLoopFrames>(files, FBandFromFile);
-        FLoopAt = current == files.end() ? -1 : static_cast<int>(current - files.begin()) - 1;
+        // From the earliest frame, which the loop makes first.
+        FLoopAt = -1;
     }
     // No reading of the file under the pointer while the loop's threads use the NetCDF libraries.
     FReader.reset();

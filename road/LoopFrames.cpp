@@ -20,11 +20,25 @@ TLoopFrames::~TLoopFrames() { Stop(); }
 void TLoopFrames::Start(int workers) {
     Stop();
     stopping_ = false;
-    for (int worker = 0; worker < std::max(1, workers); ++worker) threads_.emplace_back([this] { Work(); });
+    threads_.emplace_back([this] { Work(); });
+    // The first frame is the one shown first: the other threads wait until it has been read (and,
+    // for an infrared band, made), so that its read is not queued behind theirs.
+    for (int worker = 1; worker < workers; ++worker)
+        threads_.emplace_back([this] {
+            {
+                std::unique_lock<std::mutex> hold(lock_);
+                firstMade_.wait(hold, [this] { return stopping_ || frames_.empty() || frames_[0] || counted_[0]; });
+            }
+            Work();
+        });
 }
 
 void TLoopFrames::Stop() {
-    stopping_ = true;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+    }
+    firstMade_.notify_all();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
     std::lock_guard<std::mutex> hold(lock_);
@@ -124,6 +138,7 @@ void TLoopFrames::CountFrame(int index) {
             stretchKnown_ = true;
             maximum_ = 0;
             frames_[static_cast<size_t>(index)] = std::move(made);
+            firstMade_.notify_all();
             return;
         }
         TCountHistogram own{};
@@ -131,9 +146,11 @@ void TLoopFrames::CountFrame(int index) {
         std::lock_guard<std::mutex> hold(lock_);
         for (size_t count = 0; count < own.size(); ++count) histogram_[count] += own[count];
         counted_[static_cast<size_t>(index)] = true;
+        firstMade_.notify_all();
     } catch (const std::exception& error) {
         std::lock_guard<std::mutex> hold(lock_);
         frames_[static_cast<size_t>(index)] = FailedFrame(path, error.what());
+        firstMade_.notify_all();
     }
 }
 
@@ -147,4 +164,5 @@ void TLoopFrames::MakeFrame(int index) {
     }
     std::lock_guard<std::mutex> hold(lock_);
     frames_[static_cast<size_t>(index)] = std::move(made);
+    firstMade_.notify_all();
 }

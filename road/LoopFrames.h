@@ -5,6 +5,7 @@
 // table is fixed) and once more for its 8-bit picture, which is kept. No JPEG is written.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,7 @@ private:
     int nextCount_ = 0;
     int nextMake_ = 0;
     mutable std::mutex lock_;
+    std::condition_variable firstMade_;
     std::atomic<bool> stopping_{false};
     std::vector<std::thread> threads_;
 };
