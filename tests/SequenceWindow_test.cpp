@@ -16,8 +16,10 @@
 #include <netcdf.h>
 
 #include "app/SkyvaneForm.h"
+#include "system/Paths.h"
 #include "tests/support/NetCDFFixture.h"
 #include "tests/support/QtTestSupport.h"
+#include "tests/support/ReadingLine.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -311,6 +313,36 @@ TEST_F(SequenceWindow, AnInfraredLoopShowsEachFrameAsTheFileAlone) {
             if (bitmap.ScanLine(row)[column] != alone[static_cast<size_t>(row) * Size + column]) ++differ;
     EXPECT_EQ(differ, 0);
     EXPECT_EQ(Window(form).windowTitle(), Caption(last));
+}
+
+// Today's Mode-6 names give no band: the note names the key, and the key (or the option) opens the
+// file again with the band its band_id gives, calibrated to temperatures.
+TEST_F(SequenceWindow, TheBandFromTheFileByKeyOrOption) {
+    const std::string band13 = std::string(SKYVANE_TEST_DATA) +
+                               "/OR_ABI-L1b-RadM1-M6C13_G17_s20193002000275_e20193002000344_c20193002000386.nc";
+    const std::string path = folder_.File(BareName(band13));
+    WriteFileBytes(path, ReadFileBytes(band13));
+    auto reading = [&](TForm1& form) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(100.5, 100.5), View(form.Image1).mapToGlobal(QPointF(0, 0)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&View(form.Image1), &move);
+        const QLabel& label = Label(form.LabelReadout);
+        return ParseValueLine((label.toolTip().isEmpty() ? label.text() : label.toolTip()).toStdString());
+    };
+    {
+        TForm1& form = Open(path);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&View(form.Image1), &leave);
+        EXPECT_TRUE(Label(form.LabelReadout).text().contains("Ctrl+B") || Label(form.LabelReadout).toolTip().contains("Ctrl+B"));
+        EXPECT_FALSE(reading(form).hasTemperature) << "stretched";
+        Press(Qt::Key_B, Qt::ControlModifier);
+        EXPECT_EQ(Window(form).windowTitle(), Caption(path));
+        EXPECT_TRUE(reading(form).hasTemperature) << "calibrated as band 13";
+    }
+    form_ = std::make_unique<TForm1>(std::vector<std::string>{"--band-from-file", path});
+    form_->Show();
+    ASSERT_TRUE(WaitUntil([&] { return Window(*form_).windowTitle() == Caption(path); }));
+    EXPECT_TRUE(reading(*form_).hasTemperature);
 }
 
 }  // namespace
