@@ -33,9 +33,9 @@ struct TFrameShape {
     bool greyTableBuilt = false;
 };
 
-TSequenceFrame ReadFrame(const std::string& path, bool bandFromFile) {
+TSequenceFrame ReadFrame(const std::string& path, bool bandFromFile, bool withSamples = true) {
     try {
-        return ReadSequenceFrame(path, bandFromFile);
+        return ReadSequenceFrame(path, bandFromFile, withSamples);
     } catch (const std::exception& error) {
         throw TFileFailure(path + ": " + error.what());
     }
@@ -154,13 +154,16 @@ void Animate(const TConvertOptions& options) {
         } else if (own.bandIndex != shape.bandIndex || own.greyTableBuilt != shape.greyTableBuilt) {
             throw TFileFailure(frame.Path + ": not calibrated as " + files.front() + " is");
         }
-        if (TakesStretch(frame.BandIndex, frame.BuiltGreyTable()))
+        if (frame.Samples && TakesStretch(frame.BandIndex, frame.BuiltGreyTable()))
             AddToHistogram(frame.Counts(), int64_t{frame.Width} * frame.Height, histogram);
     };
     summarise(0, ReadFrame(files.front(), options.BandFromFile));
     const int workers = Workers(int64_t{shape.width} * shape.height * 2);
+    // An infrared band's grey table is fixed: the other frames need only their size checked now.
+    const bool counting = !shape.greyTableBuilt;
     MakeInOrder<TSequenceFrame>(
-        count - 1, workers, workers, [&](int index) { return ReadFrame(files[index + 1], options.BandFromFile); },
+        count - 1, workers, workers,
+        [&](int index) { return ReadFrame(files[index + 1], options.BandFromFile, counting); },
         [&](int index, TSequenceFrame frame) { summarise(index + 1, frame); });
     if (StopSignal() != 0) return;
 

@@ -24,7 +24,7 @@ std::mutex LibraryInUse;
 
 }  // namespace
 
-TSequenceFrame ReadSequenceFrame(const std::string& path, bool bandFromFile) {
+TSequenceFrame ReadSequenceFrame(const std::string& path, bool bandFromFile, bool withSamples) {
     // The probe runs in a child of its own: several at once, before the library's turn.
     TCheckedFile checked = CheckBeforeOpen(path);
     const std::lock_guard<std::mutex> hold(LibraryInUse);
@@ -47,6 +47,7 @@ TSequenceFrame ReadSequenceFrame(const std::string& path, bool bandFromFile) {
         return std::runtime_error(netcdf->LastError().empty() ? "the data cannot be read" : netcdf->LastError());
     };
     if (!netcdf->CheckStoredData()) throw unreadable();
+    if (!withSamples) return frame;
     try {
         frame.Samples = ReserveSamples(frame.Width, frame.Height);
     } catch (const EOutOfMemory&) {

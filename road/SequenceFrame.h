@@ -31,4 +31,5 @@ struct TSequenceFrame {
 
 // Reads the picture of `path`. A file that cannot be opened, holds no picture or cannot be read
 // raises std::runtime_error whose text is the cause, in the converter's words, without the path.
-TSequenceFrame ReadSequenceFrame(const std::string& path, bool bandFromFile);
+// `withSamples` false opens and selects only: the frame's size and band without its samples.
+TSequenceFrame ReadSequenceFrame(const std::string& path, bool bandFromFile, bool withSamples = true);

@@ -299,4 +299,53 @@ TEST(AnimationOptions, WrongCallsAreUsageErrorsThatSayWhy) {
     }
 }
 
+// An infrared band keeps its fixed ramp: each frame is the file's own JPEG (its other frames are
+// only opened before the frames are made), and a corrupt frame still leaves nothing.
+TEST(InfraredAnimation, FramesAreTheFilesOwnPicturesAndACorruptOneLeavesNothing) {
+    const std::string band13 = std::string(SKYVANE_TEST_DATA) +
+                               "/OR_ABI-L1b-RadM1-M6C13_G17_s20193002000275_e20193002000344_c20193002000386.nc";
+    int file = 0, variable = 0;
+    std::vector<int16_t> scan(static_cast<size_t>(Size) * Size);
+    ASSERT_EQ(nc_open(band13.c_str(), NC_NOWRITE, &file), NC_NOERR);
+    ASSERT_EQ(nc_inq_varid(file, "Rad", &variable), NC_NOERR);
+    ASSERT_EQ(nc_get_var_short(file, variable, scan.data()), NC_NOERR);
+    nc_close(file);
+    TempDir dir;
+    std::string arguments;
+    auto name = [](int minute) {
+        const std::string at = "2019300200" + std::to_string(minute);
+        return "OR_ABI-L1b-RadF-M3C13_G17_s" + at + "275_e" + at + "344_c" + at + "386.nc";
+    };
+    for (const int frame : {2, 0, 1}) {
+        WriteFrame(dir.File(name(frame)), Shifted(scan, 4 * frame));
+        arguments += " " + Quote(dir.File(name(frame)));
+    }
+    const std::string video = dir.File("infrared.mp4");
+    const TRun run = RunCommand(std::string(SKYVANE_CONVERT_BINARY) + " -q --animate " + Quote(video) + arguments);
+    ASSERT_EQ(run.status, 0) << run.output;
+    TempDir out;
+    ASSERT_EQ(RunCommand(std::string(SKYVANE_CONVERT_BINARY) + " -q -o " + Quote(out.Path()) + arguments).status, 0);
+    const auto frames = DecodeFrames(video, Size, Size);
+    ASSERT_EQ(frames.size(), 3u);
+    for (int frame = 0; frame < 3; ++frame) {
+        std::string jpeg = name(frame);
+        jpeg.replace(jpeg.size() - 3, 3, ".jpg");
+        EXPECT_GE(Psnr(frames[frame], Greys(jpegcheck::Decode(out.File(jpeg)))), 40.0) << frame;
+    }
+
+    // A frame cut short, last in the scan order.
+    const std::string cut = dir.File(name(1).replace(37, 1, "5"));  // minute 05, the last
+    const std::string whole = ReadFileBytes(dir.File(name(1)));
+    WriteFileBytes(cut, whole.substr(0, whole.size() * 3 / 4));
+    const auto before = FileNamesIn(dir.Path());
+    const std::string refused = dir.File("refused.mp4");
+    const TRun failed =
+        RunCommand(std::string(SKYVANE_CONVERT_BINARY) + " --animate " + Quote(refused) + arguments + " " + Quote(cut));
+    EXPECT_EQ(failed.status, 1) << failed.output;
+    EXPECT_NE(failed.output.find(cut + ": "), std::string::npos) << failed.output;
+    EXPECT_EQ(failed.output.find("not the product"), std::string::npos) << failed.output;
+    EXPECT_FALSE(FileExists(refused));
+    EXPECT_EQ(FileNamesIn(dir.Path()), before);
+}
+
 }  // namespace
