@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "bitmap/BMPExtImage.h"
@@ -15,7 +17,10 @@
 #include "platform/Errors.h"
 #include "road/Conversion.h"
 #include "road/FailureCause.h"
+#include "road/ProductSequence.h"
+#include "road/SequenceFrame.h"
 #include "system/Paths.h"
+#include "ui/OpenDialog.h"
 
 TForm1* Form1 = nullptr;
 
@@ -36,6 +41,9 @@ constexpr int ReadoutRightMargin = LabelLeft;
 constexpr int ReaderIdleMilliseconds = 1500;
 
 constexpr const char* Degree = "\xC2\xB0";
+
+// The loop's rates, in frames per second.
+constexpr int LoopRates[] = {1, 2, 5, 10, 15, 20, 30};
 
 }  // namespace
 
@@ -61,7 +69,8 @@ std::string BandNote(const std::string& fileName, TNetCDF& netcdf) {
     int band = 0;
     if (TNetCDF::NameGivesBand(fileName) || !netcdf.ReadBandId(band) || band < 7 || band > 16) return {};
     return "band_id says infrared band " + std::to_string(band) +
-           "; this name gives no band, so the picture is stretched; skyvane-convert --band-from-file calibrates it";
+           "; this name gives no band, so the picture is stretched; skyvane-convert --band-from-file calibrates it"
+           "; Ctrl+B re-opens it so";
 }
 
 TForm1::TForm1(std::vector<std::string> arguments) : FArguments(std::move(arguments)) {
@@ -83,8 +92,8 @@ TForm1::TForm1(std::vector<std::string> arguments) : FArguments(std::move(argume
     Image1->SetAutoSize(true);
     // The picture moving under a resting pointer (wheel, keys) changes the pixel under it.
     ScrollBox1->OnPositionChange = [this](TObject*) { ReadUnderThePointer(); };
-    TImageZoom* zoom = new TImageZoom(ScrollBox1, Image1, this);
-    zoom->OnOtherKey = [this](TKey key, TShiftState shift) { return CopyReadoutKey(key, shift); };
+    FZoom = new TImageZoom(ScrollBox1, Image1, this);
+    FZoom->OnOtherKey = [this](TKey key, TShiftState shift) { return FormKeyDown(key, shift); };
     // A zoom is the user's own view too: no late re-centring after it.
     Image1->OnZoomChange = [this] {
         FCentrePending = false;
@@ -111,6 +120,10 @@ TForm1::TForm1(std::vector<std::string> arguments) : FArguments(std::move(argume
     FReaderIdle->OnTimer = [this](TObject*) {
         if (FReader) FReader->Close();
     };
+
+    FLoopTimer = new TTimer(this);
+    FLoopTimer->SetInterval(1000 / LoopRates[FLoopRate]);
+    FLoopTimer->OnTimer = [this](TObject*) { RunWithDefaultHandler([this] { ShowNextLoopFrame(); }); };
 
     TimerStartup = new TTimer(this);
     TimerStartup->SetName("TimerStartup");
@@ -153,7 +166,166 @@ void TForm1::FormCreate(TObject*) {
 
 void TForm1::TimerStartupTimer(TObject*) {
     TimerStartup->Stop();
-    if (!FArguments.empty()) ProcessFile(FArguments.front());
+    // "--band-from-file FILE" is the one option; any other first argument is the file itself.
+    if (FArguments.size() == 2 && FArguments.front() == "--band-from-file") {
+        FBandFromFile = true;
+        ProcessFile(FArguments[1]);
+    } else if (!FArguments.empty()) {
+        ProcessFile(FArguments.front());
+    }
+}
+
+bool TForm1::FormKeyDown(TKey key, TShiftState shift) {
+    if (CopyReadoutKey(key, shift)) return true;
+    const TShiftState modifiers = shift & (ssShift | ssAlt | ssCtrl);
+    std::function<void()> action;
+    if (key == TKey::O && modifiers == ssCtrl)
+        action = [this] { OpenFromDialog(); };
+    else if ((key == TKey::Right && modifiers == ssAlt) || (key == TKey::BracketRight && modifiers == 0))
+        action = [this] { StepThroughFolder(1); };
+    else if ((key == TKey::Left && modifiers == ssAlt) || (key == TKey::BracketLeft && modifiers == 0))
+        action = [this] { StepThroughFolder(-1); };
+    else if (key == TKey::B && modifiers == ssCtrl)
+        action = [this] { ReopenWithBandFromFile(); };
+    else if (key == TKey::Space && modifiers == 0)
+        action = [this] { PlayOrPauseLoop(); };
+    else if (key == TKey::Comma && modifiers == 0 && FLoop)
+        action = [this] { ChangeLoopRate(-1); };
+    else if (key == TKey::Period && modifiers == 0 && FLoop)
+        action = [this] { ChangeLoopRate(1); };
+    if (!action) return false;
+    RunWithDefaultHandler(action);
+    return true;
+}
+
+void TForm1::OpenFromDialog() {
+    const std::string folder = FCurrentFile.empty() ? std::string() : FolderOf(FCurrentFile);
+    const std::string chosen = ChooseFileToOpen(*this, "Open a GOES ABI NetCDF file", folder,
+                                                {{"NetCDF files", "*.nc"}, {"All files", "*"}});
+    if (!chosen.empty()) ProcessFile(chosen);
+}
+
+void TForm1::StepThroughFolder(int steps) {
+    if (FCurrentFile.empty()) return;
+    const std::vector<std::string> files = ProductFilesBeside(FCurrentFile);
+    const std::string next = SteppedFile(files, FCurrentFile, steps);
+    if (next.empty()) {
+        const std::string end = steps > 0 ? "the last" : "the first";
+        LabelStatus->SetCaption(end + " of this product's " + std::to_string(files.size()) +
+                                (files.size() == 1 ? " file" : " files") + " in its folder");
+        ApplyAnchors();
+        return;
+    }
+    ConvertFile(next, true);
+}
+
+void TForm1::PlayOrPauseLoop() {
+    if (FLoopTimer->Enabled()) {
+        // Paused: the frame shown becomes the open file, read back by the readout.
+        FLoopTimer->Stop();
+        FLoop->Stop();
+        const TLoopFrame* frame = FLoop->Frame(FLoopAt);
+        if (frame == nullptr || !frame->Error.empty()) {
+            ShowLoopStatus("paused");
+            return;
+        }
+        FCurrentFile = frame->Path;
+        FReader = std::make_unique<TPixelReader>(
+            TPictureSource{frame->Path, frame->BandIndex, FBandFromFile, frame->Width, frame->Height});
+        FFileNote.clear();
+        LabelStatus->SetCaption(StatusText(frame->Width, frame->Height, frame->Longitude) + "   paused at " +
+                                std::to_string(FLoopAt + 1) + "/" + std::to_string(FLoop->Count()) +
+                                (frame->ScanTime.empty() ? std::string() : ", " + frame->ScanTime));
+        ShowReadoutText(FFileNote);
+        ReadUnderThePointer();
+        return;
+    }
+    if (!FLoop) {
+        if (FCurrentFile.empty() || FBitmap->Width() == 0 || FBitmap->Height() == 0) return;
+        std::vector<std::string> files = ProductFilesBeside(FCurrentFile);
+        const size_t fit = LoopFramesWithinBudget(files.size(), FBitmap->Width(), FBitmap->Height());
+        files.erase(files.begin(), files.end() - static_cast<long>(fit));
+        FLoop = std::make_unique<TLoopFrames>(files, FBandFromFile);
+        // From the earliest frame, which the loop makes first.
+        FLoopAt = -1;
+    }
+    // No reading of the file under the pointer while the loop's threads use the NetCDF libraries.
+    FReader.reset();
+    FReaderIdle->Stop();
+    FFileNote.clear();
+    ShowReadoutText(std::string());
+    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    FLoop->Start(static_cast<int>(cores - 1));
+    FLoopTimer->Start();
+    ShowLoopStatus("making the frames");
+}
+
+void TForm1::ChangeLoopRate(int steps) {
+    const long rate = static_cast<long>(FLoopRate) + steps;
+    FLoopRate = static_cast<size_t>(std::clamp<long>(rate, 0, static_cast<long>(std::size(LoopRates)) - 1));
+    FLoopTimer->SetInterval(1000 / LoopRates[FLoopRate]);
+    ShowLoopStatus(std::string());
+}
+
+void TForm1::ShowNextLoopFrame() {
+    const int next = (FLoopAt + 1) % FLoop->Count();
+    const TLoopFrame* frame = FLoop->Frame(next);
+    if (frame == nullptr) {
+        ShowLoopStatus("making frame " + std::to_string(next + 1));
+        return;
+    }
+    FLoopAt = next;
+    if (!frame->Error.empty()) {
+        // Left out: its cause stands in the status line while the loop goes on.
+        ShowLoopStatus(frame->Path + ": " + frame->Error);
+        return;
+    }
+    if (frame->Width != FBitmap->Width() || frame->Height != FBitmap->Height()) {
+        ShowLoopStatus(frame->Path + ": " + std::to_string(frame->Width) + " x " + std::to_string(frame->Height) +
+                       ", not the loop's size");
+        return;
+    }
+    ShowLoopFrame(*frame);
+    ShowLoopStatus(std::string());
+}
+
+void TForm1::ShowLoopFrame(const TLoopFrame& frame) {
+    const double zoom = Image1->Zoom();
+    const int across = ScrollBox1->Position(TScrollBarKind::Horizontal);
+    const int down = ScrollBox1->Position(TScrollBarKind::Vertical);
+    for (int row = 0; row < frame.Height; ++row)
+        std::copy_n(frame.Greys.data() + static_cast<size_t>(row) * frame.Width, frame.Width, FBitmap->ScanLine(row));
+    FCaption = "Skyvane - " + frame.Path;
+    // The halved copies hold the last frame's pixels.
+    Image1->ResetZoom();
+    Image1->SetZoom(zoom);
+    ScrollBox1->SetPosition(TScrollBarKind::Horizontal, across);
+    ScrollBox1->SetPosition(TScrollBarKind::Vertical, down);
+    ShowZoomInCaption();
+    Image1->Invalidate();
+}
+
+void TForm1::ShowLoopStatus(const std::string& note) {
+    const TLoopFrame* frame = FLoopAt >= 0 ? FLoop->Frame(FLoopAt) : nullptr;
+    std::string text = "Loop " + std::to_string(FLoopAt + 1) + "/" + std::to_string(FLoop->Count());
+    if (frame != nullptr && frame->Error.empty() && !frame->ScanTime.empty()) text += "   " + frame->ScanTime;
+    text += "   " + std::to_string(LoopRates[FLoopRate]) + " frames/s";
+    if (!note.empty()) text += "   " + note;
+    LabelStatus->SetCaption(text);
+    ApplyAnchors();
+}
+
+void TForm1::EndLoop() {
+    if (!FLoop) return;
+    FLoopTimer->Stop();
+    FLoop.reset();
+    FLoopAt = -1;
+}
+
+void TForm1::ReopenWithBandFromFile() {
+    if (FCurrentFile.empty()) return;
+    FBandFromFile = true;
+    ConvertFile(FCurrentFile, true);
 }
 
 void TForm1::DropFileTargetDrop(TObject*, TShiftState, TPoint, int&) {
@@ -272,10 +444,20 @@ void TForm1::ReadUnderThePointer() {
     if (FReader && Image1->PointerInside()) ShowReadout(Image1->PicturePoint(Image1->PointerPosition()));
 }
 
+void TForm1::ProcessFile(const std::string& FileName) { ConvertFile(FileName, false); }
+
 // The steps run as the road has them; what went wrong is noted on the way in the converter's words,
 // and an exception that ends the conversion carries it to the error dialog as its detail.
-void TForm1::ProcessFile(const std::string& FileName) {
+void TForm1::ConvertFile(const std::string& FileName, bool keepView) {
     std::string cause;
+    EndLoop();
+    FCurrentFile = FileName;
+    // The view to give back: its zoom, and the picture point at the centre of the box.
+    const double keptZoom = Image1->Zoom();
+    const TSize client = ScrollBox1->ClientSize();
+    const TPoint middle{(client.Width - 1) / 2, (client.Height - 1) / 2};
+    const TPointF keptCentre = Image1->PicturePoint(
+        {static_cast<double>(middle.X - Image1->Left()), static_cast<double>(middle.Y - Image1->Top())});
     try {
         TWaitCursor waitCursor;
         BringToForeground();
@@ -289,6 +471,7 @@ void TForm1::ProcessFile(const std::string& FileName) {
         FCaption = "Skyvane - " + FileName;
         SetCaption(FCaption);
         if (!OpenNetCDF(*netcdf, FileName)) cause = netcdf->LastError();
+        if (FBandFromFile && cause.empty()) TakeBandFromFile(*netcdf, FileName);
         if (!netcdf->SelectVariable("Rad") && cause.empty()) cause = netcdf->LastError();
         const int width = netcdf->Width();
         const int height = netcdf->Height();
@@ -328,14 +511,23 @@ void TForm1::ProcessFile(const std::string& FileName) {
         FFileNote = BandNote(FileName, *netcdf);
         ShowReadoutText(FFileNote);
 
-        MaximizeNow();
+        if (!keepView) MaximizeNow();
         Image1->Repaint();
         const std::string outputName = JpegFileName(netcdf->FFileName);
         const std::string inputName = netcdf->FFileName;
         netcdf.reset();
 
-        CentrePicture();
-        FCentrePending = Maximized();
+        if (keepView) {
+            Image1->SetZoom(keptZoom);
+            ScrollBox1->SetPosition(TScrollBarKind::Horizontal,
+                                    static_cast<int>(std::lround(keptCentre.X * Image1->Zoom() - middle.X)));
+            ScrollBox1->SetPosition(TScrollBarKind::Vertical,
+                                    static_cast<int>(std::lround(keptCentre.Y * Image1->Zoom() - middle.Y)));
+            Image1->Repaint();
+        } else {
+            CentrePicture();
+            FCentrePending = Maximized();
+        }
 
         errno = 0;
         try {

@@ -11,6 +11,7 @@
 #include "platform/Graphics.h"
 #include "ui/Widgets.h"
 #include "road/Conversion.h"
+#include "road/LoopFrames.h"
 #include "road/PixelReading.h"
 
 class TForm1 : public TForm {
@@ -32,9 +33,31 @@ public:
     void DropFileTargetDrop(TObject* Sender, TShiftState ShiftState, TPoint APoint, int& Effect);
 
 private:
+    // The form's own keys, which the zoom hands on: one dispatch, a named handler each.
+    bool FormKeyDown(TKey key, TShiftState shift);
+    // Ctrl+O: the platform's open dialog, in the current file's folder; the chosen file goes the
+    // road a drop goes.
+    void OpenFromDialog();
+    // Alt+Right / ] and Alt+Left / [: the next or previous file of the current file's product in
+    // its folder, converted like a drop but at the user's zoom and centre, without maximising.
+    void StepThroughFolder(int steps);
+    // Space: plays the loop of the current file's product (the last of its files that fit the
+    // loop's memory) and pauses it, the shown frame then the open file.
+    void PlayOrPauseLoop();
+    // , and .: the loop's rate one step slower or faster.
+    void ChangeLoopRate(int steps);
+    void ShowNextLoopFrame();
+    void ShowLoopFrame(const TLoopFrame& frame);
+    void ShowLoopStatus(const std::string& note);
+    // Ends the loop for a conversion of a file; the picture shown stays.
+    void EndLoop();
+    // Ctrl+B: the current file again, its band taken from band_id where the name gives none.
+    void ReopenWithBandFromFile();
     void FormResize(TObject* Sender);
     void FormWindowStateChange(TObject* Sender);
     void ProcessFile(const std::string& FileName);
+    // ProcessFile, or with `keepView` the same conversion at the zoom and centre the view has.
+    void ConvertFile(const std::string& FileName, bool keepView);
     // Keeps the components at their distances from the window's edges.
     void ApplyAnchors();
     // The form description's pixels (at 96 DPI) at the screen's DPI.
@@ -75,6 +98,16 @@ private:
     std::string FFileNote;
     std::string FReadoutText;  // the whole text, of which the readout shows what fits
     int FFontPixelsPerInch = 0;  // the DPI the font was made for
+    TImageZoom* FZoom = nullptr;
+    // The file last converted (or tried), which the open dialog, the steps and Ctrl+B start from.
+    std::string FCurrentFile;
+    // skyvane --band-from-file FILE, or Ctrl+B: names that give no band take band_id's.
+    bool FBandFromFile = false;
+    // The loop, while one is playing or paused, and the frame it shows.
+    std::unique_ptr<TLoopFrames> FLoop;
+    TTimer* FLoopTimer = nullptr;
+    int FLoopAt = -1;
+    size_t FLoopRate = 3;  // into the rates the form offers
 };
 
 // The readout's word about a file whose name gives no band while its band_id names an infrared

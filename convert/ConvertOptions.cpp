@@ -42,12 +42,57 @@ void ReadPoint(const std::string& text, TConvertOptions& options) {
     options.ValueAt = true;
 }
 
+// A whole number within [lowest, highest] and nothing else.
+int ReadWhole(const std::string& option, const std::string& text, int lowest, int highest) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(text) < lowest || std::stoi(text) > highest)
+        throw std::invalid_argument(option + " takes a whole number from " + std::to_string(lowest) + " to " +
+                                    std::to_string(highest) + "; not \"" + text + "\"");
+    return std::stoi(text);
+}
+
+// The animation's options, given as "--option VALUE" or "--option=VALUE"; false for any other
+// argument.
+bool ReadAnimationOption(const std::vector<std::string>& arguments, size_t& at, TConvertOptions& options,
+                         bool& tuned) {
+    static const char* const names[] = {"--animate", "--fps", "--zoom", "--quality", "--stretch-maximum"};
+    const std::string& argument = arguments[at];
+    for (const std::string name : names) {
+        std::string value;
+        if (argument == name) {
+            if (at + 1 == arguments.size()) throw std::invalid_argument(name + " needs a value");
+            value = arguments[++at];
+        } else if (argument.rfind(name + "=", 0) == 0) {
+            value = argument.substr(name.size() + 1);
+        } else {
+            continue;
+        }
+        tuned = tuned || (name != "--animate" && name != "--stretch-maximum");
+        if (name == "--animate") {
+            if (value.empty()) throw std::invalid_argument("--animate needs the MP4 file to write");
+            options.AnimationOutput = value;
+        } else if (name == "--fps") {
+            options.FramesPerSecond = ReadWhole(name, value, 1, 240);
+        } else if (name == "--zoom") {
+            if (value.rfind("1:", 0) != 0) throw std::invalid_argument("--zoom takes 1:N, such as 1:4; not \"" + value + "\"");
+            options.ZoomOut = ReadWhole(name, value.substr(2), 1, 64);
+        } else if (name == "--quality") {
+            options.Quality = ReadWhole(name, value, 1, 100);
+        } else {
+            options.StretchMaximum = ReadWhole(name, value, 1, 4094);
+        }
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
     TConvertOptions options;
     bool optionsEnded = false;
     bool folderGiven = false;
+    bool animationTuned = false;
     for (size_t at = 0; at < arguments.size(); ++at) {
         const std::string& argument = arguments[at];
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -62,6 +107,7 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
             options.Quiet = true;
         } else if (argument == "--band-from-file") {
             options.BandFromFile = true;
+        } else if (ReadAnimationOption(arguments, at, options, animationTuned)) {
         } else if (argument == ValueAtOption) {
             if (at + 1 == arguments.size()) throw std::invalid_argument(argument + " needs LAT,LON");
             ReadPoint(arguments[++at], options);
@@ -91,6 +137,12 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
         throw std::invalid_argument("--values writes a GeoTIFF: add --format geotiff");
     if (options.ValueAt && (options.Format != TOutputFormat::Jpeg || options.Values))
         throw std::invalid_argument("--value-at writes no picture: drop --format and --values");
+    if (options.AnimationOutput.empty() && animationTuned)
+        throw std::invalid_argument("--fps, --zoom and --quality are the animation's: give --animate OUT.mp4");
+    if (!options.AnimationOutput.empty() && (folderGiven || options.ValueAt))
+        throw std::invalid_argument("--animate writes one MP4: drop --output-dir and --value-at");
+    if (!options.AnimationOutput.empty() && (options.Format != TOutputFormat::Jpeg || options.Values))
+        throw std::invalid_argument("--animate writes one MP4: drop --format and --values");
     if (options.Inputs.empty() && !options.ShowHelp && !options.ShowVersion)
         throw std::invalid_argument("no input file");
     return options;
@@ -124,6 +176,16 @@ std::string ConvertUsage() {
            "                        kelvin for infrared bands (the file's Planck coefficients),\n"
            "                        the reflectance factor where the file has kappa0, else the\n"
            "                        radiance; NaN for no data\n"
+           "      --animate OUT.mp4 write one H.264 animation of all the files instead of JPEGs: the\n"
+           "                        frames in the order of their scan start, one product and one\n"
+           "                        size, visible bands under one stretch for all frames\n"
+           "      --fps N           the animation's frames per second (default 10)\n"
+           "      --zoom 1:N        each frame the mean of N x N pixels (default 1:1); an odd\n"
+           "                        width or height loses its last column or row\n"
+           "      --quality N       the animation's quality, 1 to 100 (default 80)\n"
+           "      --stretch-maximum N\n"
+           "                        stretch visible bands to count N, as --animate prints it, so\n"
+           "                        that each JPEG shows what its frame shows\n"
            "  -q, --quiet           print failures only\n"
            "  -h, --help            print this help and exit\n"
            "      --version         print the version and exit\n"

@@ -18,6 +18,14 @@ struct TConvertOptions {
     double Longitude = 0;
     TOutputFormat Format = TOutputFormat::Jpeg;  // --format
     bool Values = false;  // --values: a GeoTIFF of the file's physical values instead of greys
+    // --animate OUT.mp4: one H.264 animation of all the inputs instead of a JPEG each.
+    std::string AnimationOutput;
+    int FramesPerSecond = 10;  // --fps N
+    int ZoomOut = 1;           // --zoom 1:N, the mean of N x N pixels
+    int Quality = 80;          // --quality 1..100
+    // --stretch-maximum N: visible bands stretched to this count as the frames of an animation
+    // are, so that a JPEG matches its frame; 0: each picture its own maximum.
+    int StretchMaximum = 0;
     bool ShowHelp = false;
     bool ShowVersion = false;
 };

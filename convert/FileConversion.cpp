@@ -12,6 +12,7 @@
 #include "platform/Errors.h"
 #include "system/FileSystem.h"
 #include "system/Paths.h"
+#include "road/CommonStretch.h"
 #include "road/Conversion.h"
 #include "road/FailureCause.h"
 #include "road/StripConversion.h"
@@ -93,7 +94,7 @@ void Convert(const std::string& input, const TConvertOptions& options, TConversi
     // read, takes the whole road below.
     errno = 0;
     try {
-        if (ConvertInStrips(*netcdf, BuiltGreyTable(*netcdf), outcome.Output, input, outcome.Way)) {
+        if (options.StretchMaximum == 0 && ConvertInStrips(*netcdf, BuiltGreyTable(*netcdf), outcome.Output, input, outcome.Way)) {
             outcome.Converted = true;
             return;
         }
@@ -113,8 +114,16 @@ void Convert(const std::string& input, const TConvertOptions& options, TConversi
             outcome.Error = netcdf->LastError().empty() ? "the data cannot be read" : netcdf->LastError();
             return;
         }
-        outcome.Way = RenderAndFreeSamples(netcdf->BandIndex(), samples, outcome.Width, outcome.Height,
-                                           BuiltGreyTable(*netcdf), bitmap);
+        if (options.StretchMaximum > 0) {
+            TDisplayTable table;
+            outcome.Way = BuildCommonDisplayTable(netcdf->BandIndex(), static_cast<uint16_t>(options.StretchMaximum),
+                                                  BuiltGreyTable(*netcdf), table);
+            FillDisplayBitmapReleasingSamples(samples.get(), outcome.Width, outcome.Height, table, bitmap);
+            samples.reset();
+        } else {
+            outcome.Way = RenderAndFreeSamples(netcdf->BandIndex(), samples, outcome.Width, outcome.Height,
+                                               BuiltGreyTable(*netcdf), bitmap);
+        }
     }
     netcdf.reset();
 

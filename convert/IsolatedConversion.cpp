@@ -100,6 +100,7 @@ std::string EncodeRequest(const std::string& input, const TConvertOptions& optio
     writer.Number(options.Longitude);
     writer.Number<uint8_t>(static_cast<uint8_t>(options.Format));
     writer.Number<uint8_t>(options.Values);
+    writer.Number<int32_t>(options.StretchMaximum);
     return writer.Bytes();
 }
 
@@ -107,10 +108,12 @@ bool DecodeRequest(const std::string& bytes, std::string& input, TConvertOptions
     TReader reader(bytes);
     uint8_t bandFromFile = 0;
     uint8_t format = 0, values = 0;
+    int32_t stretchMaximum = 0;
     const bool complete = reader.Text(input) && reader.Text(options.OutputFolder) && reader.Number(bandFromFile) &&
                           reader.Number(options.Latitude) && reader.Number(options.Longitude) &&
-                          reader.Number(format) && reader.Number(values) && reader.AtEnd() &&
-                          format <= static_cast<uint8_t>(TOutputFormat::Png);
+                          reader.Number(format) && reader.Number(values) && reader.Number(stretchMaximum) &&
+                          reader.AtEnd() && format <= static_cast<uint8_t>(TOutputFormat::Png);
+    options.StretchMaximum = stretchMaximum;
     options.BandFromFile = bandFromFile != 0;
     options.Format = static_cast<TOutputFormat>(format);
     options.Values = values != 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/Animation.h"
 #include "convert/BatchOutputs.h"
 #include "convert/BatchReport.h"
 #include "convert/ConvertOptions.h"
@@ -68,7 +69,9 @@ int main(int argc, char* argv[]) {
     CatchStopSignals();
     const int total = static_cast<int>(options.Inputs.size());
     int failed = 0;
-    if (options.ValueAt) {
+    if (!options.AnimationOutput.empty()) {
+        failed = WriteAnimation(options);
+    } else if (options.ValueAt) {
         failed = ReadValuesAt(options, total);
     } else {
         const bool live = !options.Quiet && IsTerminal(stderr);

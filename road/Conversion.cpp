@@ -13,21 +13,36 @@ constexpr int JpegQuality = 99;
 
 }  // namespace
 
-bool OpenNetCDF(TNetCDF& netcdf, const std::string& path, TProbeResult* probe) {
-    if (probe != nullptr) *probe = TProbeResult::NotOpened;
-    TPinnedFile file;
-    const TPinnedFile::TResult pinned = file.Open(path);
-    if (pinned != TPinnedFile::TResult::Opened) return netcdf.OpenRefused(path, WhyNotPinned(pinned, errno));
+TCheckedFile CheckBeforeOpen(const std::string& path) {
+    TCheckedFile checked;
+    checked.Path = path;
+    const TPinnedFile::TResult pinned = checked.File.Open(path);
+    if (pinned != TPinnedFile::TResult::Opened) {
+        checked.Refusal = WhyNotPinned(pinned, errno);
+        return checked;
+    }
     std::string whyNotOpened;
-    const TProbeResult result = ProbeNetCDF(file, TProbeLimits(), &whyNotOpened);
-    if (probe != nullptr) *probe = result;
+    checked.Probe = ProbeNetCDF(checked.File, TProbeLimits(), &whyNotOpened);
     // The libraries cannot open a file that has lost its name, the probe's open included.
-    if (file.Removed()) return netcdf.OpenRefused(path, "the file was replaced or removed while it was being checked");
-    if (!LibraryMayOpen(result)) return netcdf.OpenRefused(path, WhyNotOpened(path, result, whyNotOpened));
+    if (checked.File.Removed())
+        checked.Refusal = "the file was replaced or removed while it was being checked";
+    else if (!LibraryMayOpen(checked.Probe))
+        checked.Refusal = WhyNotOpened(path, checked.Probe, whyNotOpened);
+    return checked;
+}
+
+bool OpenChecked(TNetCDF& netcdf, TCheckedFile checked) {
+    if (!checked.Refusal.empty()) return netcdf.OpenRefused(checked.Path, checked.Refusal);
     // The probe read this very file; one rewritten in place since is not the file it read.
-    if (!file.Unchanged()) return netcdf.OpenRefused(path, "the file changed while it was being checked");
-    if (netcdf.OpenPinned(path, std::move(file))) return true;
-    return netcdf.OpenRefused(path, WhyNotOpened(path, TProbeResult::NotOpened, netcdf.LastError()));
+    if (!checked.File.Unchanged()) return netcdf.OpenRefused(checked.Path, "the file changed while it was being checked");
+    if (netcdf.OpenPinned(checked.Path, std::move(checked.File))) return true;
+    return netcdf.OpenRefused(checked.Path, WhyNotOpened(checked.Path, TProbeResult::NotOpened, netcdf.LastError()));
+}
+
+bool OpenNetCDF(TNetCDF& netcdf, const std::string& path, TProbeResult* probe) {
+    TCheckedFile checked = CheckBeforeOpen(path);
+    if (probe != nullptr) *probe = checked.Probe;
+    return OpenChecked(netcdf, std::move(checked));
 }
 
 const uint8_t* BuiltGreyTable(const TNetCDF& netcdf) {

@@ -12,6 +12,7 @@
 #include "platform/Graphics.h"
 #include "ijl/IJLRows.h"
 #include "system/Memory.h"
+#include "system/PinnedFile.h"
 #include "probe/NetCDFProbe.h"
 #include "road/DisplayTable.h"
 
@@ -25,6 +26,18 @@ using TSampleBuffer = TZeroedMemory<int16_t>;
 // `netcdf` gives the cause in the words of FailureCause; `probe`, when given, receives what the
 // probe said.
 bool OpenNetCDF(TNetCDF& netcdf, const std::string& path, TProbeResult* probe = nullptr);
+
+// OpenNetCDF in its two halves, for callers that open files on several threads: the checks and
+// the probe, which call no NetCDF library in this process and may run on any thread at once, then
+// the library's open.
+struct TCheckedFile {
+    std::string Path;
+    TPinnedFile File;
+    TProbeResult Probe = TProbeResult::NotOpened;
+    std::string Refusal;  // why the library must not open it; empty when it may
+};
+TCheckedFile CheckBeforeOpen(const std::string& path);
+bool OpenChecked(TNetCDF& netcdf, TCheckedFile checked);
 
 // The grey table the rendering takes: null when the selection built none, so that an infrared band
 // without a usable calibration is stretched instead of shown all black.

@@ -74,7 +74,7 @@ source_version() {
 image_sources=(tiff libpng1.6)
 
 declare -A versions
-for source in libdeflate libjpeg-turbo hdf5 netcdf "${image_sources[@]}"; do
+for source in libdeflate libjpeg-turbo hdf5 netcdf "${image_sources[@]}" x264 ffmpeg; do
   versions[$source]=$(source_version "$source")
   [ -n "${versions[$source]}" ] || { log "no source package $source in the archive"; exit 1; }
 done
@@ -89,7 +89,7 @@ toolchain_version=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
 
 # Without the epoch ("1:"), which a folder name does not need.
 key="r${recipe}"
-for source in libdeflate libjpeg-turbo hdf5 netcdf "${image_sources[@]}" googletest; do
+for source in libdeflate libjpeg-turbo hdf5 netcdf "${image_sources[@]}" x264 ffmpeg googletest; do
   key+="_${source}-${versions[$source]#*:}"
 done
 key+="_mingw-${toolchain_version#*:}"
@@ -117,7 +117,7 @@ wine_run="$root/scripts/wine-run.sh"
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 
 cd "$work/src"
-for source in libdeflate libjpeg-turbo hdf5 netcdf "${image_sources[@]}"; do
+for source in libdeflate libjpeg-turbo hdf5 netcdf "${image_sources[@]}" x264 ffmpeg; do
   done_already "fetch-$source" && continue
   rm -rf "$work/src/$source"-[0-9]*
   log "fetching $source ${versions[$source]}"
@@ -204,6 +204,35 @@ cmake_cross tiff "$(source_dir tiff)" \
 cmake_cross libpng "$(source_dir libpng1.6)" \
   -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DSKIP_INSTALL_PROGRAMS=ON \
   -DZLIB_INCLUDE_DIR="$zlib_include" -DZLIB_LIBRARY="$zlib_library"
+# x264 and FFmpeg (the animation writer): their own configure scripts, static, the encoder and the
+# MP4 muxer alone. x264 is GPL-2.0-or-later, so FFmpeg is configured with --enable-gpl.
+if ! done_already x264; then
+  log "building x264"
+  x264_src=$(source_dir x264)
+  (cd "$x264_src" && CC=$triple-gcc-posix ./configure --host=$triple --cross-prefix=$triple- \
+      --enable-static --disable-cli --prefix="$prefix" &&
+    nice -n 10 make -j2 && make install) >"$work/build-x264.log" 2>&1 || {
+      tail -n 40 "$work/build-x264.log" >&2; exit 1; }
+  touch "$work/done-x264"
+fi
+if ! done_already ffmpeg; then
+  log "building ffmpeg"
+  ffmpeg_src=$(source_dir ffmpeg)
+  rm -rf "$work/build-ffmpeg"
+  mkdir -p "$work/build-ffmpeg"
+  (cd "$work/build-ffmpeg" &&
+    PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH= "$ffmpeg_src/configure" \
+      --prefix="$prefix" --target-os=mingw32 --arch=x86_64 --enable-cross-compile \
+      --cross-prefix=$triple- --cc=$triple-gcc-posix --cxx=$triple-g++-posix \
+      --pkg-config=pkg-config --pkg-config-flags=--static \
+      --disable-everything --disable-programs --disable-autodetect --disable-doc \
+      --enable-gpl --enable-libx264 --enable-encoder=libx264 --enable-muxer=mp4 \
+      --enable-protocol=file --enable-swscale --enable-w32threads \
+      --enable-static --disable-shared &&
+    nice -n 10 make -j2 && make install) >"$work/build-ffmpeg.log" 2>&1 || {
+      tail -n 40 "$work/build-ffmpeg.log" >&2; exit 1; }
+  touch "$work/done-ffmpeg"
+fi
 
 cmake_cross googletest /usr/src/googletest -DBUILD_GMOCK=ON -Dgtest_force_shared_crt=OFF
 
@@ -257,7 +286,8 @@ EOF
 
 printf '%s\n' "libdeflate ${versions[libdeflate]}" "libjpeg-turbo ${versions[libjpeg-turbo]}" \
   "hdf5 ${versions[hdf5]}" "netcdf ${versions[netcdf]}" "tiff ${versions[tiff]}" \
-  "libpng1.6 ${versions[libpng1.6]}" "googletest ${versions[googletest]}" \
+  "libpng1.6 ${versions[libpng1.6]}" "x264 ${versions[x264]}" "ffmpeg ${versions[ffmpeg]}" \
+  "googletest ${versions[googletest]}" \
   "g++-mingw-w64-x86-64-posix $toolchain_version" >"$prefix/VERSIONS"
 touch "$prefix/COMPLETE"
 rm -rf "$work"

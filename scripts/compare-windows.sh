@@ -97,5 +97,29 @@ else
   row DIFFERS "-" "Grüße\\$first: no JPEG, or not the Linux one"
   failures=$((failures + 1))
 fi
+# An animation of three frames (one real scan under three scan times, named out of order): the same
+# frame count and size from both converters, and frames within 40 dB of each other (the encoders'
+# own arithmetic may differ by build).
+visible=$root/tests/data/OR_ABI-L1b-RadM1-M6C04_G17_s20193002000275_e20193002000332_c20193002000383.nc
+mkdir -p "$scratch/animation"
+frames=()
+for start in 20193002002275 20193002000275 20193002001275; do
+  cp "$visible" "$scratch/animation/OR_ABI-L1b-RadM1-M6C04_G17_s${start}_e0_c0.nc"
+  frames+=("OR_ABI-L1b-RadM1-M6C04_G17_s${start}_e0_c0.nc")
+done
+(cd "$scratch/animation" && "$linux" -q --animate linux.mp4 "${frames[@]}" >/dev/null 2>&1)
+(cd "$scratch/animation" && "$root/scripts/wine-run.sh" "$windows" -q --animate windows.mp4 "${frames[@]}" >/dev/null 2>&1)
+probe() { ffprobe -v error -count_frames -show_entries stream=width,height,nb_read_frames -of csv=p=0 "$1" 2>/dev/null; }
+shape_linux=$(probe "$scratch/animation/linux.mp4")
+shape_windows=$(probe "$scratch/animation/windows.mp4")
+psnr=$(ffmpeg -v info -i "$scratch/animation/linux.mp4" -i "$scratch/animation/windows.mp4" -lavfi psnr -f null - 2>&1 |
+  sed -nE 's/.*PSNR.* y:([0-9.]+|inf).*/\1/p' | tail -n 1)
+if [ -n "$shape_linux" ] && [ "$shape_linux" = "$shape_windows" ] &&
+   { [ "$psnr" = inf ] || awk -v p="$psnr" 'BEGIN { exit !(p >= 40) }'; }; then
+  row same "--animate" "3 frames: $shape_linux (width,height,frames), luma PSNR $psnr dB"
+else
+  row DIFFERS "--animate" "Linux '$shape_linux', Windows '$shape_windows', luma PSNR '$psnr'"
+  failures=$((failures + 1))
+fi
 echo "compared: $failures differences"
 [ $failures -eq 0 ]

@@ -16,6 +16,7 @@ packages=(
   strace libx11-dev
   # GeoTIFF and PNG output; GDAL's tools read them back in the tests.
   libtiff-dev libpng-dev gdal-bin
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libx264-dev ffmpeg
 )
 
 missing=()

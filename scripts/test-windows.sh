@@ -9,7 +9,7 @@
 # runs the converter from cmd as a user would (scripts/test-windows-console.sh), checks the zip and
 # the programs' resources (scripts/test-windows-package.sh), builds the installer and installs and
 # uninstalls it (scripts/test-windows-installer.sh), and runs the window program on private X
-# desktops (scripts/test-windows-window.sh).
+# desktops (scripts/test-windows-window.sh, then the sequence keys: scripts/sequence-window.sh).
 #
 # Usage: test-windows.sh [BUILD_DIR [LINUX_BUILD_DIR]]   (default build-windows, build)
 set -uo pipefail
@@ -110,6 +110,9 @@ if [ -x "$linux_build/convert/skyvane-convert" ]; then
   fi
   # Five and a half minutes at most, whatever the desktop does. The window converts the real files too.
   timeout 330 bash "$root/scripts/test-windows-window.sh" "$build" "$linux_build" "${inputs[@]:1}" || status=1
+  # The open dialog, a step and the loop, with their screenshots.
+  SKYVANE_SHOTS="$build/windows-test-logs/sequence-shots" timeout 240 \
+    bash "$root/scripts/sequence-window.sh" windows "$linux_build" "$build" || status=1
 else
   echo "not compared with Linux: no $linux_build/convert/skyvane-convert"
   echo "window program not tested: the window tests compare its JPEGs with the Linux converter's"

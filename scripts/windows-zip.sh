@@ -34,12 +34,24 @@ declare -A licences=(
   [zlib]=libz-mingw-w64
   [mingw-w64-runtime-and-winpthreads]=mingw-w64-x86-64-dev
   [gcc-runtime-libstdc++]=gcc-mingw-w64-x86-64-posix-runtime
+  [x264]=libx264-164
+  [ffmpeg]=libavcodec59
+  [libtiff]=libtiff6
+  [libpng]=libpng16-16
 )
 for library in "${!licences[@]}"; do
   copyright=/usr/share/doc/${licences[$library]}/copyright
   [ -f "$copyright" ] || { echo "windows-zip: no $copyright" >&2; exit 1; }
   cp "$copyright" "$stage/$name/licences/$library.txt"
 done
+
+# libx264 is GPL-2.0-or-later, so the skyvane-convert.exe that links it is distributed under the GPL.
+cp /usr/share/common-licenses/GPL-2 "$stage/$name/licences/GPL-2.txt"
+cat >"$stage/$name/licences/README.txt" <<'TEXT'
+skyvane-convert.exe links libx264 (GPL-2.0-or-later) and FFmpeg built with --enable-gpl, and is
+therefore distributed under the GNU General Public License, version 2 or (at your option) any
+later version: GPL-2.txt. The licences of the other libraries linked in are beside this file.
+TEXT
 
 chmod -R u=rwX,go=rX "$stage/$name"
 find "$stage/$name" -exec touch -h -d "@$epoch" {} +

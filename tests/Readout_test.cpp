@@ -205,7 +205,7 @@ TEST_F(ReadoutTest, TodaysNamesHearWhatBandIdSays) {
     Drop(path);
     const std::string note =
         "band_id says infrared band 13; this name gives no band, so the picture is stretched; "
-        "skyvane-convert --band-from-file calibrates it";
+        "skyvane-convert --band-from-file calibrates it; Ctrl+B re-opens it so";
     EXPECT_EQ(Readout(), note);
     const ValueLine value = ParseValueLine(PointAt({147.5, 177.5}));
     EXPECT_TRUE(value.hasRadiance);
