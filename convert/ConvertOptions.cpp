@@ -50,6 +50,10 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
             options.Quiet = true;
         } else if (argument == "--band-from-file") {
             options.BandFromFile = true;
+        } else if (argument == "--true-colour") {
+            options.TrueColour = true;
+        } else if (argument == "--full-resolution") {
+            options.FullResolution = true;
         } else if (argument == ValueAtOption) {
             if (at + 1 == arguments.size()) throw std::invalid_argument(argument + " needs LAT,LON");
             ReadPoint(arguments[++at], options);
@@ -68,6 +72,10 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
     }
     if (folderGiven && options.OutputFolder.empty()) throw std::invalid_argument("--output-dir needs a folder");
     if (folderGiven && options.ValueAt) throw std::invalid_argument("--value-at writes no JPEG: drop --output-dir");
+    if (options.FullResolution && !options.TrueColour)
+        throw std::invalid_argument("--full-resolution is for --true-colour");
+    if (options.TrueColour && (options.ValueAt || options.BandFromFile))
+        throw std::invalid_argument("--true-colour takes the bands from the names: drop --value-at and --band-from-file");
     if (options.Inputs.empty() && !options.ShowHelp && !options.ShowVersion)
         throw std::invalid_argument("no input file");
     return options;
@@ -92,6 +100,13 @@ std::string ConvertUsage() {
            "                        brightness temperature (infrared bands) or its radiance and\n"
            "                        reflectance factor, and its latitude and longitude; a point\n"
            "                        off the Earth or outside the picture fails that file\n"
+           "      --true-colour     group the files by scan (satellite, sector and scan start from\n"
+           "                        the names) and write one colour JPEG per scan of bands 1, 2\n"
+           "                        and 3, named ..._TrueColour_..._sSCANSTART.jpg, on the 1 km grid\n"
+           "                        (band 2 as the mean of each 2 x 2 block); scans that lack a\n"
+           "                        band are named\n"
+           "      --full-resolution with --true-colour: on band 2's 0.5 km grid, bands 1 and 3\n"
+           "                        replicated 2 x 2\n"
            "  -q, --quiet           print failures only\n"
            "  -h, --help            print this help and exit\n"
            "      --version         print the version and exit\n"

@@ -13,6 +13,10 @@ struct TConvertOptions {
     bool ValueAt = false;
     double Latitude = 0;
     double Longitude = 0;
+    // --true-colour: one colour JPEG per scan of bands 1, 2 and 3 among the inputs;
+    // --full-resolution puts it on band 2's grid.
+    bool TrueColour = false;
+    bool FullResolution = false;
     bool ShowHelp = false;
     bool ShowVersion = false;
 };

@@ -12,6 +12,7 @@
 #include "convert/ConvertOptions.h"
 #include "convert/FileConversion.h"
 #include "convert/IsolatedConversion.h"
+#include "convert/TrueColourBatch.h"
 #include "convert/ValueAt.h"
 #include "system/FileSystem.h"
 #include "road/ProgramStart.h"
@@ -68,6 +69,8 @@ int main(int argc, char* argv[]) {
     int failed = 0;
     if (options.ValueAt) {
         failed = ReadValuesAt(options, total);
+    } else if (options.TrueColour) {
+        failed = ConvertTrueColourScans(options, stderr);
     } else {
         TBatchReport report(stderr, total, options.Quiet, !options.Quiet && IsTerminal(stderr));
         TBatchOutputs outputs;
