@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "road/Enhancement.h"
+
 namespace {
 
 const std::string OutputDirOption = "--output-dir";
@@ -54,6 +56,15 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
             options.TrueColour = true;
         } else if (argument == "--full-resolution") {
             options.FullResolution = true;
+        } else if (argument == "--enhance" || argument.rfind("--enhance=", 0) == 0) {
+            if (argument == "--enhance" && at + 1 == arguments.size()) throw std::invalid_argument(argument + " needs a name");
+            options.Enhancement = argument == "--enhance" ? arguments[++at] : argument.substr(std::string("--enhance=").size());
+            TEnhancement known;
+            if (!FindEnhancement(options.Enhancement, known)) {
+                std::string names;
+                for (const TEnhancementName& name : Enhancements()) names += (names.empty() ? "" : ", ") + name.Name;
+                throw std::invalid_argument("unknown enhancement \"" + options.Enhancement + "\"; there are " + names);
+            }
         } else if (argument == ValueAtOption) {
             if (at + 1 == arguments.size()) throw std::invalid_argument(argument + " needs LAT,LON");
             ReadPoint(arguments[++at], options);
@@ -76,6 +87,8 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
         throw std::invalid_argument("--full-resolution is for --true-colour");
     if (options.TrueColour && (options.ValueAt || options.BandFromFile))
         throw std::invalid_argument("--true-colour takes the bands from the names: drop --value-at and --band-from-file");
+    if (!options.Enhancement.empty() && (options.TrueColour || options.ValueAt))
+        throw std::invalid_argument("--enhance makes its own pictures: drop --true-colour and --value-at");
     if (options.Inputs.empty() && !options.ShowHelp && !options.ShowVersion)
         throw std::invalid_argument("no input file");
     return options;
@@ -107,6 +120,11 @@ std::string ConvertUsage() {
            "                        band are named\n"
            "      --full-resolution with --true-colour: on band 2's 0.5 km grid, bands 1 and 3\n"
            "                        replicated 2 x 2\n"
+           "      --enhance NAME    write each infrared file (bands 7 to 16) as a colour JPEG\n"
+           "                        through the enhancement NAME, from the file's own calibration:\n"
+           "                        bd (the Dvorak hurricane curve's grey shades) or clouds\n"
+           "                        (satpy's colorized_ir_clouds: Spectral below 253 K, greys above);\n"
+           "                        the JPEG's name ends in _DvorakBD.jpg or _ColourClouds.jpg\n"
            "  -q, --quiet           print failures only\n"
            "  -h, --help            print this help and exit\n"
            "      --version         print the version and exit\n"

@@ -17,6 +17,8 @@ struct TConvertOptions {
     // --full-resolution puts it on band 2's grid.
     bool TrueColour = false;
     bool FullResolution = false;
+    // --enhance NAME: each infrared file as a colour JPEG through that enhancement.
+    std::string Enhancement;
     bool ShowHelp = false;
     bool ShowVersion = false;
 };

@@ -12,6 +12,7 @@
 #include "convert/ConvertOptions.h"
 #include "convert/FileConversion.h"
 #include "convert/IsolatedConversion.h"
+#include "convert/EnhancementBatch.h"
 #include "convert/TrueColourBatch.h"
 #include "convert/ValueAt.h"
 #include "system/FileSystem.h"
@@ -69,6 +70,8 @@ int main(int argc, char* argv[]) {
     int failed = 0;
     if (options.ValueAt) {
         failed = ReadValuesAt(options, total);
+    } else if (!options.Enhancement.empty()) {
+        failed = ConvertEnhancedFiles(options, stderr);
     } else if (options.TrueColour) {
         failed = ConvertTrueColourScans(options, stderr);
     } else {
