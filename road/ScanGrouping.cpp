@@ -1,6 +1,8 @@
 #include "road/ScanGrouping.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "system/Paths.h"
 
@@ -68,4 +70,29 @@ TScanGrouping GroupByScan(const std::vector<std::string>& paths, const std::vect
         scan->Files[slot] = path;
     }
     return grouping;
+}
+
+bool FindScanBeside(const std::string& path, const std::vector<int>& bands, TScanBands& scan) {
+    TProductName product;
+    if (!ParseProductName(BareName(path), product) ||
+        std::find(bands.begin(), bands.end(), product.Band) == bands.end())
+        return false;
+    const std::string folder = FolderOf(path);
+    const std::string prefix = LastSeparator(path) == std::string::npos ? std::string() : path.substr(0, LastSeparator(path) + 1);
+    std::vector<std::string> candidates = {path};
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        TProductName other;
+        if (prefix + name == path || !ParseProductName(name, other) || ScanKey(other) != ScanKey(product) ||
+            std::find(bands.begin(), bands.end(), other.Band) == bands.end() || !entry->is_regular_file(error))
+            continue;
+        candidates.push_back(prefix + name);
+    }
+    // The file itself first, then the others by name: a second file of a band is left out.
+    std::sort(candidates.begin() + 1, candidates.end());
+    const TScanGrouping grouping = GroupByScan(candidates, bands);
+    if (grouping.Scans.empty()) return false;
+    scan = grouping.Scans.front();
+    return true;
 }

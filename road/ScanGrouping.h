@@ -28,3 +28,8 @@ struct TScanGrouping {
 // product name, a band not in `bands`, or a second file of a band for one scan is an error naming
 // the file; such a file joins no scan.
 TScanGrouping GroupByScan(const std::vector<std::string>& paths, const std::vector<int>& bands);
+
+// The scan of the file at `path` gathered from the files of its folder that are named as its
+// scan's bands `bands`: the file itself included, other bands where the folder holds them. False
+// when `path` is not named as one of `bands` of a scan.
+bool FindScanBeside(const std::string& path, const std::vector<int>& bands, TScanBands& scan);
