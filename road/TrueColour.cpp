@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include <netcdf.h>
 
@@ -324,6 +326,53 @@ uint8_t CiraLevel(double reflectance) {
     return static_cast<uint8_t>(std::clamp(value, 0.0, 1.0) * 255.0 + 0.5);
 }
 
+namespace {
+
+// CiraLevel without a logarithm per pixel: the stretch rises with the reflectance, so a level is
+// the number of the reflectances at which it steps up that lie at or below the pixel's.
+class TCiraSteps {
+public:
+    TCiraSteps() {
+        static const double logRoot = std::log10(0.0223);
+        static const double denominator = (1.0 - logRoot) * 0.75;
+        for (int level = 1; level < 256; ++level)
+            steps_[level - 1] = std::pow(10.0, logRoot + (level - 0.5) / 255.0 * denominator);
+    }
+    uint8_t Level(double reflectance) const {
+        int low = 0, high = 255;  // the level lies in [low, high]
+        while (low < high) {
+            const int middle = (low + high + 1) / 2;
+            if (reflectance >= steps_[middle - 1])
+                low = middle;
+            else
+                high = middle - 1;
+        }
+        return static_cast<uint8_t>(low);
+    }
+
+private:
+    double steps_[255];
+};
+
+// Rows split over as many threads as the machine has cores, two ways at a time.
+void SplitRowsOverCores(int rows, const std::function<void(int first, int end)>& work, unsigned depth) {
+    if (depth == 0 || rows < 2) {
+        work(0, rows);
+        return;
+    }
+    SplitRowsOverTwoThreads(rows, [&](int first, int end) {
+        SplitRowsOverCores(end - first, [&](int from, int to) { work(first + from, first + to); }, depth - 1);
+    });
+}
+
+unsigned SplitDepth() {
+    unsigned depth = 0;
+    for (unsigned cores = std::max(1u, std::thread::hardware_concurrency()); cores > 1 && depth < 4; cores /= 2) ++depth;
+    return depth;
+}
+
+}  // namespace
+
 void MakeTrueColour(const TScanBands& scan, const TTrueColourOptions& options, TBitmap& bitmap) {
     TBandFile bands[3];
     for (int slot = 0; slot < 3; ++slot) {
@@ -351,6 +400,8 @@ void MakeTrueColour(const TScanBands& scan, const TTrueColourOptions& options, T
                                      grid.SemiMajorAxis * grid.SemiMajorAxis,
                                  SunGeometry(sun, grid)};
     const TTrig columns(fine.xs), rows(fine.ys);
+    const TCiraSteps stretch;
+    const unsigned depth = SplitDepth();
 
     // Strips of whole chunk rows of the 1 km bands, and twice as many rows of band 2.
     const size_t stripRows = std::max<size_t>(1, std::min(blue.chunkRows, blue.height));
@@ -361,7 +412,7 @@ void MakeTrueColour(const TScanBands& scan, const TTrueColourOptions& options, T
         red.ReadRows(2 * first, 2 * count);
         const int outputFirst = static_cast<int>(full ? 2 * first : first);
         const int outputRows = static_cast<int>(full ? 2 * count : count);
-        SplitRowsOverTwoThreads(outputRows, [&](int begin, int end) {
+        SplitRowsOverCores(outputRows, [&](int begin, int end) {
             for (int local = begin; local < end; ++local) {
                 const int row = outputFirst + local;
                 uint8_t* pixels = bitmap.ScanLine(row);
@@ -397,12 +448,12 @@ void MakeTrueColour(const TScanBands& scan, const TTrueColourOptions& options, T
                     const double r = redRadiance * red.kappa0 * correction;
                     const double n = (veggieCount * veggie.scale + veggie.offset) * veggie.kappa0 * correction;
                     const double g = 0.45 * r + 0.10 * n + 0.45 * b;
-                    pixel[0] = CiraLevel(b);
-                    pixel[1] = CiraLevel(g);
-                    pixel[2] = CiraLevel(r);
+                    pixel[0] = stretch.Level(b);
+                    pixel[1] = stretch.Level(g);
+                    pixel[2] = stretch.Level(r);
                 }
             }
-        });
+        }, depth);
     }
 }
 
