@@ -130,7 +130,9 @@ struct TBandFile {
     std::vector<double> xs, ys;
     double start = 0, end = 0;
     size_t chunkRows = PlainStripRows;
-    std::vector<uint16_t> strip;
+    // Two strips: one being made into the picture while the next is read.
+    std::vector<uint16_t> strips[2];
+    int current = 0;
 
     [[noreturn]] void Fail(const std::string& why) const { throw ETrueColourError(path + ": " + why); }
 
@@ -204,8 +206,9 @@ struct TBandFile {
         if (!ReadIsoTime(ReadTextAttribute(file, NC_GLOBAL, "time_coverage_end"), end) || end < start) end = start;
     }
 
-    // Reads rows [first, first + rows) of Rad into `strip`.
-    void ReadRows(size_t first, size_t rows) {
+    // Reads rows [first, first + rows) of Rad into strip `slot`.
+    void ReadRows(size_t first, size_t rows, int slot) {
+        std::vector<uint16_t>& strip = strips[slot];
         strip.resize(rows * width);
         const size_t begin[2] = {first, 0};
         const size_t size[2] = {rows, width};
@@ -216,7 +219,8 @@ struct TBandFile {
     bool Valid(uint16_t count) const {
         return !(hasFill && count == fill) && count >= validLow && count <= validHigh;
     }
-    const uint16_t* Row(size_t row) const { return strip.data() + row * width; }
+    // Row `row` of the current strip.
+    const uint16_t* Row(size_t row) const { return strips[current].data() + row * width; }
 };
 
 // Scan angles of the finer grid, two to one coarser angle: each pair's mean is that angle.
@@ -405,55 +409,72 @@ void MakeTrueColour(const TScanBands& scan, const TTrueColourOptions& options, T
 
     // Strips of whole chunk rows of the 1 km bands, and twice as many rows of band 2.
     const size_t stripRows = std::max<size_t>(1, std::min(blue.chunkRows, blue.height));
-    for (size_t first = 0; first < blue.height; first += stripRows) {
-        const size_t count = std::min(stripRows, blue.height - first);
-        blue.ReadRows(first, count);
-        veggie.ReadRows(first, count);
-        red.ReadRows(2 * first, 2 * count);
-        const int outputFirst = static_cast<int>(full ? 2 * first : first);
-        const int outputRows = static_cast<int>(full ? 2 * count : count);
-        SplitRowsOverCores(outputRows, [&](int begin, int end) {
-            for (int local = begin; local < end; ++local) {
-                const int row = outputFirst + local;
-                uint8_t* pixels = bitmap.ScanLine(row);
-                const size_t coarseRow = full ? static_cast<size_t>(local) / 2 : static_cast<size_t>(local);
-                const uint16_t* blueRow = blue.Row(coarseRow);
-                const uint16_t* veggieRow = veggie.Row(coarseRow);
-                const uint16_t* redRow = red.Row(full ? static_cast<size_t>(local) : 2 * coarseRow);
-                const uint16_t* redNext = red.Row(full ? static_cast<size_t>(local) : 2 * coarseRow + 1);
-                const double sinY = rows.sines[row], cosY = rows.cosines[row];
-                for (int column = 0; column < width; ++column) {
-                    uint8_t* pixel = pixels + 3 * column;
-                    const int coarse = full ? column / 2 : column;
-                    const uint16_t blueCount = blueRow[coarse], veggieCount = veggieRow[coarse];
-                    if (!blue.Valid(blueCount) || !veggie.Valid(veggieCount)) continue;
-                    double redRadiance = 0;
-                    if (full) {
-                        if (!red.Valid(redRow[column])) continue;
-                        redRadiance = redRow[column] * red.scale + red.offset;
-                    } else {
-                        const uint16_t block[4] = {redRow[2 * column], redRow[2 * column + 1], redNext[2 * column],
-                                                   redNext[2 * column + 1]};
-                        if (!red.Valid(block[0]) || !red.Valid(block[1]) || !red.Valid(block[2]) || !red.Valid(block[3]))
-                            continue;
-                        const int sum = block[0] + block[1] + block[2] + block[3];
-                        redRadiance = sum / 4.0 * red.scale + red.offset;
-                    }
-                    double cosZenith = 0;
-                    if (!navigation.CosZenith(columns.sines[column], columns.cosines[column], sinY, cosY, cosZenith))
+    // Output rows [begin, end) of the current strip, which starts at output row outputFirst.
+    int outputFirst = 0;
+    const std::function<void(int, int)> makeRows = [&](int begin, int end) {
+        for (int local = begin; local < end; ++local) {
+            const int row = outputFirst + local;
+            uint8_t* pixels = bitmap.ScanLine(row);
+            const size_t coarseRow = full ? static_cast<size_t>(local) / 2 : static_cast<size_t>(local);
+            const uint16_t* blueRow = blue.Row(coarseRow);
+            const uint16_t* veggieRow = veggie.Row(coarseRow);
+            const uint16_t* redRow = red.Row(full ? static_cast<size_t>(local) : 2 * coarseRow);
+            const uint16_t* redNext = red.Row(full ? static_cast<size_t>(local) : 2 * coarseRow + 1);
+            const double sinY = rows.sines[row], cosY = rows.cosines[row];
+            for (int column = 0; column < width; ++column) {
+                uint8_t* pixel = pixels + 3 * column;
+                const int coarse = full ? column / 2 : column;
+                const uint16_t blueCount = blueRow[coarse], veggieCount = veggieRow[coarse];
+                if (!blue.Valid(blueCount) || !veggie.Valid(veggieCount)) continue;
+                double redRadiance = 0;
+                if (full) {
+                    if (!red.Valid(redRow[column])) continue;
+                    redRadiance = redRow[column] * red.scale + red.offset;
+                } else {
+                    const uint16_t block[4] = {redRow[2 * column], redRow[2 * column + 1], redNext[2 * column],
+                                               redNext[2 * column + 1]};
+                    if (!red.Valid(block[0]) || !red.Valid(block[1]) || !red.Valid(block[2]) || !red.Valid(block[3]))
                         continue;
-                    const double correction = SunCorrection(cosZenith);
-                    if (correction == 0.0) continue;
-                    const double b = (blueCount * blue.scale + blue.offset) * blue.kappa0 * correction;
-                    const double r = redRadiance * red.kappa0 * correction;
-                    const double n = (veggieCount * veggie.scale + veggie.offset) * veggie.kappa0 * correction;
-                    const double g = 0.45 * r + 0.10 * n + 0.45 * b;
-                    pixel[0] = stretch.Level(b);
-                    pixel[1] = stretch.Level(g);
-                    pixel[2] = stretch.Level(r);
+                    const int sum = block[0] + block[1] + block[2] + block[3];
+                    redRadiance = sum / 4.0 * red.scale + red.offset;
                 }
+                double cosZenith = 0;
+                if (!navigation.CosZenith(columns.sines[column], columns.cosines[column], sinY, cosY, cosZenith))
+                    continue;
+                const double correction = SunCorrection(cosZenith);
+                if (correction == 0.0) continue;
+                const double b = (blueCount * blue.scale + blue.offset) * blue.kappa0 * correction;
+                const double r = redRadiance * red.kappa0 * correction;
+                const double n = (veggieCount * veggie.scale + veggie.offset) * veggie.kappa0 * correction;
+                const double g = 0.45 * r + 0.10 * n + 0.45 * b;
+                pixel[0] = stretch.Level(b);
+                pixel[1] = stretch.Level(g);
+                pixel[2] = stretch.Level(r);
             }
-        }, depth);
+        }
+    };
+    auto readStrip = [&](size_t first, int slot) {
+        const size_t count = std::min(stripRows, blue.height - first);
+        blue.ReadRows(first, count, slot);
+        veggie.ReadRows(first, count, slot);
+        red.ReadRows(2 * first, 2 * count, slot);
+    };
+    readStrip(0, 0);
+    int slot = 0;
+    for (size_t first = 0; first < blue.height; first += stripRows, slot ^= 1) {
+        const size_t count = std::min(stripRows, blue.height - first);
+        for (TBandFile& band : bands) band.current = slot;
+        outputFirst = static_cast<int>(full ? 2 * first : first);
+        const int outputRows = static_cast<int>(full ? 2 * count : count);
+        // The next strip is read on a second thread while this one is made here; the library is
+        // only ever called by one thread at a time.
+        // Two pieces of work: 0 reads, 1 makes, however the splitter hands them out.
+        SplitRowsOverTwoThreads(2, [&](int begin, int end) {
+            for (int piece = begin; piece < end; ++piece) {
+                if (piece == 0 && first + stripRows < blue.height) readStrip(first + stripRows, slot ^ 1);
+                if (piece == 1) SplitRowsOverCores(outputRows, makeRows, depth);
+            }
+        });
     }
 }
 
