@@ -26,7 +26,7 @@ trap 'rm -rf "$output"' EXIT
 measure() {
   local log="$output/time.log" status=0
   /usr/bin/time -f '%e %M' -o "$log" "$@" >"$output/out.log" 2>&1 || status=$?
-  read -r seconds kilobytes <"$log" || true
+  read -r seconds kilobytes < <(tail -n 1 "$log") || true
   if [ "$status" -ne 0 ]; then
     echo "$seconds s, peak $((kilobytes / 1024)) MB, FAILED (status $status): $(tail -c 300 "$output/out.log" | tr '\n' ' ')"
   else
