@@ -17,6 +17,19 @@ writer="$build/bench/truecolour_files"
 cache=${SKYVANE_BENCH_CACHE:-$HOME/.cache/skyvane-bench}/truecolour
 runs=${RUNS:-3}
 limit=${SATPY_LIMIT:-6000000000}
+# The peer comes from Debian like everything else; only this benchmark needs it.
+missing=()
+for package in python3-satpy time util-linux; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  run_as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  run_as_root apt-get update -q
+  run_as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+mkdir -p "$cache"
 mapfile -t files < <("$writer" "$cache")
 red=${files[1]}
 output=$(mktemp -d)
