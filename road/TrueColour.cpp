@@ -10,6 +10,7 @@
 
 #include <netcdf.h>
 
+#include "netcdf/DeflateChunkReader.h"
 #include "netcdf/NetCDFclass.h"
 #include "road/Conversion.h"
 #include "road/FixedGrid.h"
@@ -130,6 +131,9 @@ struct TBandFile {
     std::vector<double> xs, ys;
     double start = 0, end = 0;
     size_t chunkRows = PlainStripRows;
+    // The chunks read straight from the file where its layout allows, several at a time.
+    TDeflateChunks chunks;
+    bool direct = false;
     // Two strips: one being made into the picture while the next is read.
     std::vector<uint16_t> strips[2];
     int current = 0;
@@ -158,6 +162,8 @@ struct TBandFile {
         ReadTimes(product);
         if (!ReadGrid(file, grid) || !ReadScanAngles(file, "x", width, xs) || !ReadScanAngles(file, "y", height, ys))
             Fail("the file has no GOES fixed grid (goes_imager_projection and the x and y scan angles)");
+        direct = netcdf.OpenDeflateChunks(chunks);
+        if (!direct && !netcdf.LastError().empty()) Fail(netcdf.LastError());
         int storage = NC_CONTIGUOUS;
         size_t chunks[2] = {0, 0};
         if (nc_inq_var_chunking(file, rad, &storage, chunks) == NC_NOERR && storage == NC_CHUNKED && chunks[0] > 0)
@@ -210,10 +216,37 @@ struct TBandFile {
     void ReadRows(size_t first, size_t rows, int slot) {
         std::vector<uint16_t>& strip = strips[slot];
         strip.resize(rows * width);
+        if (direct && first % chunks.ChunkHeight() == 0 && (rows % chunks.ChunkHeight() == 0 || first + rows == height)) {
+            ReadChunks(first, rows, strip);
+            return;
+        }
         const size_t begin[2] = {first, 0};
         const size_t size[2] = {rows, width};
         if (nc_get_vara_short(file, rad, begin, size, reinterpret_cast<short*>(strip.data())) != NC_NOERR)
             throw EReadError("Error reading image data");
+    }
+
+    // ReadRows for whole chunk rows, inflated on two threads where the library allows.
+    void ReadChunks(size_t first, size_t rows, std::vector<uint16_t>& strip) {
+        const uint64_t chunkHeight = chunks.ChunkHeight(), chunkWidth = chunks.ChunkWidth();
+        const uint64_t firstChunk = first / chunkHeight, across = chunks.ChunkColumns();
+        const uint64_t pieces = ((first + rows - 1) / chunkHeight - firstChunk + 1) * across;
+        auto inflate = [&](int begin, int end) {
+            TChunkInflater inflater(chunks);
+            for (uint64_t piece = static_cast<uint64_t>(begin); piece < static_cast<uint64_t>(end); ++piece) {
+                const uint64_t row = firstChunk + piece / across, column = piece % across;
+                // A damaged chunk is a read error: nothing else may read the variable.
+                if (!inflater.Inflate(row, column)) throw EReadError("Error reading image data");
+                const int16_t* samples = inflater.Samples();
+                for (uint64_t line = 0; line < inflater.Rows(); ++line)
+                    std::memcpy(strip.data() + (row * chunkHeight + line - first) * width + column * chunkWidth,
+                                samples + line * chunkWidth, inflater.Columns() * sizeof(int16_t));
+            }
+        };
+        if (chunks.ManyThreadsMayRead())
+            SplitRowsOverTwoThreads(static_cast<int>(pieces), inflate);
+        else
+            inflate(0, static_cast<int>(pieces));
     }
 
     bool Valid(uint16_t count) const {
