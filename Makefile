@@ -5,7 +5,10 @@ SAMPLE := samples/OR_ABI-L1b-RadF-M3C13_G17_s20193002000275_e20193002000344_c201
 SANITIZE_DIR ?= $(BUILD_DIR)-sanitize
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build run test bench bench-peers clean sanitized test-sanitize fuzz windows-deps windows test-windows windows-zip
+# Plain `make` builds both programs (and the tests).
+.DEFAULT_GOAL := build
+
+.PHONY: deps build run test bench bench-peers clean sanitized test-sanitize fuzz windows-deps windows test-windows windows-zip windows-installer
 
 deps:
 	bash scripts/install-deps.sh
@@ -69,13 +72,18 @@ windows: windows-deps
 	    -DCMAKE_CROSSCOMPILING_EMULATOR=$(CURDIR)/scripts/wine-run.sh && \
 	SKYVANE_WINDOWS_PREFIX=$$prefix cmake --build $(WINDOWS_DIR) -j2
 
-# The suites under Wine, then the JPEGs of both converters compared byte for byte.
+# The suites under Wine, then the JPEGs of both converters compared byte for byte, the console, the
+# zip and the installer, and the window.
 test-windows: windows build
 	bash scripts/test-windows.sh $(WINDOWS_DIR) $(BUILD_DIR)
 
 # skyvane-VERSION-win64.zip: both programs, the README and the licence texts.
 windows-zip: deps windows
 	bash scripts/windows-zip.sh $(WINDOWS_DIR)
+
+# skyvane-VERSION-win64-setup.exe: the zip's contents in an NSIS installer.
+windows-installer: deps windows
+	bash scripts/windows-installer.sh $(WINDOWS_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(SANITIZE_DIR) $(WINDOWS_DIR)

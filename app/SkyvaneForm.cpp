@@ -69,12 +69,12 @@ std::string BandNote(const std::string& fileName, TNetCDF& netcdf) {
 
 TForm1::TForm1(std::vector<std::string> arguments) : FArguments(std::move(arguments)) {
     SetCaption("Skyvane");
-    SetFont("Tahoma", 11);
-    SetClientSize(DescribedWidth, DescribedHeight);
+    FitFontToScreen();
+    SetClientSize(Scaled(DescribedWidth), Scaled(DescribedHeight));
 
     ScrollBox1 = new TScrollBox(*this);
     ScrollBox1->SetName("ScrollBox1");
-    ScrollBox1->SetBounds(ScrollBoxLeft, ScrollBoxTop, 511, 297);
+    ScrollBox1->SetBounds(Scaled(ScrollBoxLeft), Scaled(ScrollBoxTop), Scaled(511), Scaled(297));
     ScrollBox1->SetTracking(TScrollBarKind::Horizontal, true);
     ScrollBox1->SetTracking(TScrollBarKind::Vertical, true);
     // A scroll the user makes is kept: no late re-centring after it.
@@ -98,7 +98,7 @@ TForm1::TForm1(std::vector<std::string> arguments) : FArguments(std::move(argume
     LabelStatus = new TLabel(*this);
     LabelStatus->SetName("LabelStatus");
     LabelStatus->SetCaption("Drop a GOES-16 .NetCDF file to read");
-    LabelStatus->MoveTo(LabelLeft, 312);
+    LabelStatus->MoveTo(Scaled(LabelLeft), Scaled(312));
 
     LabelReadout = new TLabel(*this);
     LabelReadout->SetName("LabelReadout");
@@ -181,14 +181,30 @@ void TForm1::FormWindowStateChange(TObject*) {
     }
 }
 
+int TForm1::Scaled(int pixels) const { return (pixels * PixelsPerInch() + 48) / 96; }
+
+void TForm1::FitFontToScreen() {
+    const int pixelsPerInch = PixelsPerInch();
+    if (pixelsPerInch == FFontPixelsPerInch) return;
+    FFontPixelsPerInch = pixelsPerInch;
+    SetFont("Tahoma", Scaled(11));
+    if (LabelStatus == nullptr || LabelReadout == nullptr) return;
+    // The labels fit the new font's text.
+    LabelStatus->SetAutoSize(true);
+    LabelReadout->SetFixedHeight(LabelStatus->Height());
+}
+
 void TForm1::ApplyAnchors() {
+    // A window moved to a monitor of another DPI is laid out for it.
+    FitFontToScreen();
     const int width = ClientWidth();
     const int height = ClientHeight();
-    ScrollBox1->SetBounds(ScrollBoxLeft, ScrollBoxTop, std::max(0, width - ScrollBoxLeft - ScrollBoxRightMargin),
-                          std::max(0, height - ScrollBoxTop - ScrollBoxBottomMargin));
-    LabelStatus->MoveTo(LabelLeft, height - LabelBottomDistance);
+    ScrollBox1->SetBounds(Scaled(ScrollBoxLeft), Scaled(ScrollBoxTop),
+                          std::max(0, width - Scaled(ScrollBoxLeft) - Scaled(ScrollBoxRightMargin)),
+                          std::max(0, height - Scaled(ScrollBoxTop) - Scaled(ScrollBoxBottomMargin)));
+    LabelStatus->MoveTo(Scaled(LabelLeft), height - Scaled(LabelBottomDistance));
     FitReadout();
-    LabelReadout->MoveTo(width - ReadoutRightMargin - LabelReadout->Width(), height - LabelBottomDistance);
+    LabelReadout->MoveTo(width - Scaled(ReadoutRightMargin) - LabelReadout->Width(), height - Scaled(LabelBottomDistance));
 }
 
 void TForm1::MaximizeNow() {
@@ -245,7 +261,8 @@ void TForm1::ShowReadoutText(const std::string& text) {
 void TForm1::FitReadout() {
     // Never over the status line: a window too narrow for the whole readout shows its start and
     // its end (where a failure's cause stands), and the whole of it as the hint.
-    const int room = std::max(0, ClientWidth() - ReadoutRightMargin - LabelStatus->BoundsRect().Right - LabelLeft);
+    const int room =
+        std::max(0, ClientWidth() - Scaled(ReadoutRightMargin) - LabelStatus->BoundsRect().Right - Scaled(LabelLeft));
     const std::string shown =
         ElideMiddle(FReadoutText, room, [this](const std::string& text) { return LabelReadout->TextWidth(text); });
     if (LabelReadout->Caption() != shown) LabelReadout->SetCaption(shown);

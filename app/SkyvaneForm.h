@@ -22,11 +22,11 @@ public:
 
     TScrollBox* ScrollBox1;
     TImage* Image1;
-    TLabel* LabelStatus;
+    TLabel* LabelStatus = nullptr;
     TTimer* TimerStartup;
     TDropFileTarget* DropFileTarget;
     // The readout at the bottom right: the pixel under the pointer, or a word about the file.
-    TLabel* LabelReadout;
+    TLabel* LabelReadout = nullptr;
 
     void FormCreate(TObject* Sender);
     void TimerStartupTimer(TObject* Sender);
@@ -38,6 +38,9 @@ private:
     void ProcessFile(const std::string& FileName);
     // Keeps the components at their distances from the window's edges.
     void ApplyAnchors();
+    // The form description's pixels (at 96 DPI) at the screen's DPI.
+    int Scaled(int pixels) const;
+    void FitFontToScreen();
     // Maximises the window and lets it take the maximised size before returning.
     void MaximizeNow();
     // Sets the scroll positions that centre the picture in the scroll box.
@@ -93,6 +96,7 @@ private:
     // What the readout says while the pointer is away from the picture.
     std::string FFileNote;
     std::string FReadoutText;  // the whole text, of which the readout shows what fits
+    int FFontPixelsPerInch = 0;  // the DPI the font was made for
 };
 
 // The readout's word about a file whose name gives no band while its band_id names an infrared

@@ -42,8 +42,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   run_as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  run_as_root apt-get update -q
-  run_as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
+  run_as_root apt-get -o DPkg::Lock::Timeout=600 update -q
+  run_as_root apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 cache=${SKYVANE_BENCH_CACHE:-$HOME/.cache/skyvane-bench}

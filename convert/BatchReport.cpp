@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "system/Paths.h"
+
 namespace {
 
 std::string Decimal(double value, int digits) {
@@ -36,16 +38,17 @@ std::string BandText(const TConversionOutcome& outcome) {
 }  // namespace
 
 std::string OutcomeLine(int position, int total, const TConversionOutcome& outcome) {
-    std::string line = "[" + std::to_string(position) + "/" + std::to_string(total) + "] " + outcome.Input + ": ";
+    std::string line = "[" + std::to_string(position) + "/" + std::to_string(total) + "] " + WithPathSeparators(outcome.Input) + ": ";
     if (!outcome.Converted) return line + "FAILED: " + outcome.Error;
     line += std::to_string(outcome.Width) + " x " + std::to_string(outcome.Height) + ", " + BandText(outcome) +
-            ", " + Decimal(outcome.Seconds, 2) + " s -> " + outcome.Output;
+            ", " + Decimal(outcome.Seconds, 2) + " s -> " + WithPathSeparators(outcome.Output);
     if (!outcome.Note.empty()) line += " (note: " + outcome.Note + ")";
     return line;
 }
 
-TBatchReport::TBatchReport(std::FILE* stream, int total, bool quiet, bool live)
-    : stream_(stream), total_(total), quiet_(quiet), live_(live), start_(std::chrono::steady_clock::now()) {}
+TBatchReport::TBatchReport(std::FILE* stream, int total, bool quiet, bool live, bool escapes)
+    : stream_(stream), total_(total), quiet_(quiet), live_(live), escapes_(escapes),
+      start_(std::chrono::steady_clock::now()) {}
 
 void TBatchReport::FileStarted(int position, const std::string&) {
     if (live_) DrawProgress(position);
@@ -63,7 +66,18 @@ int TBatchReport::Finish() {
     return failed_;
 }
 
-void TBatchReport::ClearProgress() { std::fputs("\r\033[K", stream_); }
+void TBatchReport::ClearProgress() {
+    if (escapes_) {
+        std::fputs("\r\033[K", stream_);
+    } else {
+        std::fputc('\r', stream_);
+        if (progressLength_ > 0) {
+            std::fputs(std::string(progressLength_, ' ').c_str(), stream_);
+            std::fputc('\r', stream_);
+        }
+    }
+    progressLength_ = 0;
+}
 
 void TBatchReport::DrawProgress(int position) {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -74,6 +88,7 @@ void TBatchReport::DrawProgress(int position) {
     if (done_ > 0) text += ", about " + Clock(elapsed / done_ * (total_ - done_)) + " left";
     ClearProgress();
     std::fputs(text.c_str(), stream_);
+    progressLength_ = text.size();
     std::fflush(stream_);
 }
 

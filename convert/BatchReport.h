@@ -8,9 +8,10 @@
 
 // The converter's account of a batch on standard error: a line per file and, on a terminal, a
 // progress line under them (files done, time so far, time left) that the file lines scroll above.
+// A terminal that takes no escape sequences has the progress line overwritten with blanks instead.
 class TBatchReport {
 public:
-    TBatchReport(std::FILE* stream, int total, bool quiet, bool live);
+    TBatchReport(std::FILE* stream, int total, bool quiet, bool live, bool escapes = true);
 
     void FileStarted(int position, const std::string& input);
     void FileDone(int position, const TConversionOutcome& outcome);
@@ -26,6 +27,8 @@ private:
     int total_;
     bool quiet_;
     bool live_;
+    bool escapes_;
+    std::size_t progressLength_ = 0;  // what the progress line shows now
     int done_ = 0;
     int failed_ = 0;
     std::chrono::steady_clock::time_point start_;

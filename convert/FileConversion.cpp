@@ -127,7 +127,7 @@ void Convert(const std::string& input, const TConvertOptions& options, TConversi
 std::string OutputNameFor(const std::string& input, const std::string& folder) {
     const std::string beside = JpegFileName(input);
     if (folder.empty()) return beside;
-    const std::string separator = IsPathSeparator(folder.back()) ? "" : "/";
+    const std::string separator = IsPathSeparator(folder.back()) ? "" : std::string(1, PathSeparator);
     return folder + separator + BareName(beside);
 }
 

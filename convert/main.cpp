@@ -10,11 +10,13 @@
 #include "convert/BatchOutputs.h"
 #include "convert/BatchReport.h"
 #include "convert/ConvertOptions.h"
+#include "convert/ConverterArguments.h"
 #include "convert/FileConversion.h"
 #include "convert/IsolatedConversion.h"
 #include "convert/EnhancementBatch.h"
 #include "convert/TrueColourBatch.h"
 #include "convert/ValueAt.h"
+#include "system/Console.h"
 #include "system/FileSystem.h"
 #include "road/ProgramStart.h"
 
@@ -50,7 +52,7 @@ int main(int argc, char* argv[]) {
     ServeIsolatedConversions(argc, argv);
     TConvertOptions options;
     try {
-        options = ParseConvertOptions(std::vector<std::string>(argv + 1, argv + argc));
+        options = ParseConvertOptions(ConverterArguments(ProgramCommandLine(argc, argv)));
     } catch (const std::invalid_argument& error) {
         std::fprintf(stderr, "skyvane-convert: %s\nTry 'skyvane-convert --help'.\n", error.what());
         return ExitUsage;
@@ -75,7 +77,8 @@ int main(int argc, char* argv[]) {
     } else if (options.TrueColour) {
         failed = ConvertTrueColourScans(options, stderr);
     } else {
-        TBatchReport report(stderr, total, options.Quiet, !options.Quiet && IsTerminal(stderr));
+        const bool live = !options.Quiet && IsTerminal(stderr);
+        TBatchReport report(stderr, total, options.Quiet, live, live && TerminalTakesEscapes(stderr));
         TBatchOutputs outputs;
         for (int position = 1; position <= total && StopSignal() == 0; ++position) {
             const std::string& input = options.Inputs[position - 1];

@@ -26,6 +26,7 @@ packages=(
   mingw-w64-x86-64-dev libz-mingw-w64-dev
   wine wine64 nasm
   cmake ninja-build pkg-config dpkg-dev googletest zip
+  librsvg2-bin icoutils nsis
 )
 
 missing=()
@@ -56,11 +57,11 @@ fi
 
 export DEBIAN_FRONTEND=noninteractive
 if [ ${#missing[@]} -gt 0 ] || [ $sources_added -eq 1 ] || ! apt-cache showsrc hdf5 2>/dev/null | grep -q '^Version:'; then
-  run_as_root apt-get update -q
+  run_as_root apt-get -o DPkg::Lock::Timeout=600 update -q
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   log "installing: ${missing[*]}"
-  run_as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
+  run_as_root apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 # The newest version of a source package that the archive offers.
@@ -110,7 +111,7 @@ for source in libdeflate libjpeg-turbo hdf5 netcdf; do
   done_already "fetch-$source" && continue
   rm -rf "$work/src/$source"-[0-9]*
   log "fetching $source ${versions[$source]}"
-  apt-get source -q --only-source "$source=${versions[$source]}" >"$work/fetch-$source.log" 2>&1 || {
+  apt-get -o DPkg::Lock::Timeout=600 source -q --only-source "$source=${versions[$source]}" >"$work/fetch-$source.log" 2>&1 || {
     cat "$work/fetch-$source.log" >&2; exit 1; }
   touch "$work/done-fetch-$source"
 done

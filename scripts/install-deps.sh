@@ -32,6 +32,7 @@ run_as_root() {
 }
 
 echo "Installing: ${missing[*]}"
+# Other installs may hold the package lock for a while: apt waits for it rather than failing.
 export DEBIAN_FRONTEND=noninteractive
-run_as_root apt-get update -q
-run_as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
+run_as_root apt-get -o DPkg::Lock::Timeout=600 update -q
+run_as_root apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"

@@ -15,6 +15,8 @@ PGM (P5) files; a colour pixel counts by its green channel where only grey is ex
       How many bands of rows with dark pixels the rectangle holds: lines of text.
   screen-check.py differ SHOT OTHER LEFT TOP WIDTH HEIGHT
       Exits 0 when the rectangle differs between the two screenshots, 1 when it is the same.
+  screen-check.py extent SHOT LEFT TOP WIDTH HEIGHT
+      The bounding box (left top width height) of the rectangle's dark pixels, or "none" (exit 1).
 """
 import sys
 
@@ -170,6 +172,17 @@ def lines(shot, left, top, width, height):
     return 0
 
 
+def extent(shot, left, top, width, height):
+    screen = Image(shot)
+    inked = [(x, y) for y in range(top, top + height) for x in range(left, left + width) if screen.dark(x, y)]
+    if not inked:
+        print("none")
+        return 1
+    xs, ys = [x for x, _ in inked], [y for _, y in inked]
+    print(min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
+    return 0
+
+
 def differ(shot, other, left, top, width, height):
     one, two = Image(shot), Image(other)
     same = all(one.grey(x, y) == two.grey(x, y) and one.dark(x, y) == two.dark(x, y)
@@ -179,7 +192,7 @@ def differ(shot, other, left, top, width, height):
 
 
 def main(arguments):
-    commands = {"scroll": (scroll, 2), "ink": (ink, 1), "lines": (lines, 1), "differ": (differ, 2)}
+    commands = {"scroll": (scroll, 2), "ink": (ink, 1), "lines": (lines, 1), "differ": (differ, 2), "extent": (extent, 1)}
     if not arguments or arguments[0] not in commands:
         print(__doc__, file=sys.stderr)
         return 2

@@ -11,6 +11,8 @@
 #      desktop), then files dragged from pcmanfm: two at once are ignored, one on the status
 #      line is refused, one on the picture is converted (and stays where it was), a file that
 #      fails shows the error dialog with its cause, and the next drop works.
+#   3. At 96 and 192 DPI (Wine's LogPixels): the client area and the status line's text twice as
+#      large at 192, and with a file the status line and the readout side by side inside the window.
 #
 # Screenshots are kept in SKYVANE_SHOTS (default: a folder under the build's test logs).
 # Usage: test-windows-window.sh [WINDOWS_BUILD [LINUX_BUILD [FILE...]]]   (default build-windows, build)
@@ -90,6 +92,12 @@ desktop() {
   "$root/scripts/wine-run.sh" --start-server
 }
 
+# set_dpi DPI: the screen's DPI as Wine's settings give it, read by each program the server starts.
+set_dpi() {
+  "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  "$root/scripts/wine-run.sh" --stop-server
+  "$root/scripts/wine-run.sh" --start-server
+}
 # start_program ARGS...: skyvane.exe under Wine, in the background, its output in the work folder.
 start_program() {
   timeout 170 "$wine" "$program" "$@" </dev/null >"$work/program.out" 2>&1 &
@@ -133,6 +141,8 @@ picture_width=$(sed -n 2p "$work/picture.pgm" | cut -d' ' -f1)
 picture_height=$(sed -n 2p "$work/picture.pgm" | cut -d' ' -f2)
 
 desktop 440 400
+# Left at 192 by a run that was cut short, the first parts would see a scaled window.
+set_dpi 96
 start_program "$(windows_path "$work/$one/$sample_name")"
 jpeg="$work/$one/${sample_name%.nc}.jpg"
 if until_true 60 test -s "$jpeg" && sleep 0.5 && cmp -s "$jpeg" "$work/linux/${sample_name%.nc}.jpg"; then
@@ -430,6 +440,91 @@ else
   }
   kill -0 "$program_pid" 2>/dev/null && pass "the program is still running" || fail "the program is still running"
 fi
+
+# --- 3. The layout at 96 and 192 DPI -------------------------------------------------------------
+# The status line's text in the shot NAME, of the window just measured: its extent, in the client
+# area's bottom part left of the middle.
+status_extent() {
+  python3 "$check" extent "$work/$1.ppm" "$left" $((top + height * 3 / 4)) $((width / 2)) $((height / 4))
+}
+declare -A client_width client_height status_height status_width
+for dpi in 96 192; do
+  desktop 1600 1000
+  set_dpi $dpi
+  start_program
+  window=
+  until_true 20 window_named '^Skyvane$' && window=$(window_named '^Skyvane$')
+  if [ -z "$window" ]; then
+    fail "at $dpi DPI, the window without a file is captioned 'Skyvane'"
+    continue
+  fi
+  xdo windowmove "$window" 20 20
+  until_true 5 bash -c "xwininfo -id $window | grep -q 'Absolute upper-left X: *20'"
+  sleep 0.5
+  geometry "$window"
+  shot "dpi-$dpi"
+  client_width[$dpi]=$width client_height[$dpi]=$height
+  read -r text_left text_top text_width text_height < <(status_extent "dpi-$dpi")
+  status_width[$dpi]=${text_width:-0} status_height[$dpi]=${text_height:-0}
+  if [ -n "${text_height:-}" ] && [ $((text_left + text_width)) -lt $((left + width)) ]     && [ $((text_top + text_height)) -lt $((top + height)) ]; then
+    pass "at $dpi DPI the status line shows inside the ${width}x$height client area (${text_width}x$text_height)"
+  else
+    fail "at $dpi DPI the status line shows inside the ${width}x$height client area ('$text_left $text_top $text_width $text_height')"
+  fi
+  kill "$program_pid" 2>/dev/null
+  wait "$program_pid" 2>/dev/null
+done
+if [ "${client_width[192]:-0}" -eq $((2 * ${client_width[96]:-0})) ] && [ "${client_height[192]:-0}" -eq $((2 * ${client_height[96]:-0})) ]; then
+  pass "at 192 DPI the client area is twice the 96 DPI one (${client_width[192]}x${client_height[192]})"
+else
+  fail "at 192 DPI the client area is twice the 96 DPI one (${client_width[192]:-?}x${client_height[192]:-?} against ${client_width[96]:-?}x${client_height[96]:-?})"
+fi
+# Fonts are not drawn in exact proportion: the text about twice as large each way.
+if python3 -c "import sys; w96, h96, w192, h192 = map(int, sys.argv[1:]); sys.exit(not (w96 and h96 and 1.7 <= w192 / w96 <= 2.3 and 1.6 <= h192 / h96 <= 2.4))" \
+  "${status_width[96]:-0}" "${status_height[96]:-0}" "${status_width[192]:-0}" "${status_height[192]:-0}"; then
+  pass "at 192 DPI the status line's text is twice as large (${status_width[192]}x${status_height[192]} against ${status_width[96]}x${status_height[96]})"
+else
+  fail "at 192 DPI the status line's text is twice as large (${status_width[192]:-?}x${status_height[192]:-?} against ${status_width[96]:-?}x${status_height[96]:-?})"
+fi
+
+# At 192 DPI with a file: the readout and the status line both fit, side by side, after the
+# pointer's long, short and long readings.
+desktop 1600 1000
+set_dpi 192
+rm -rf "$work/dpi" && mkdir -p "$work/dpi" && cp "$sample" "$work/dpi/"
+start_program "$(windows_path "$work/dpi/$sample_name")"
+window=
+until_true 60 test -s "$work/dpi/${sample_name%.nc}.jpg"
+until_true 20 window_named '^Skyvane - ' && window=$(window_named '^Skyvane - ')
+if [ -n "$window" ]; then
+  sleep 1.5
+  geometry "$window"
+  # On the picture (500 x 500 at the box's corner), off it beside it, and on it again.
+  xdo mousemove $((left + 200)) $((top + 200)); sleep 0.7
+  xdo mousemove $((left + 800)) $((top + 300)); sleep 0.7
+  xdo mousemove $((left + 300)) $((top + 420)); sleep 0.7
+  shot dpi-192-readout
+  # The strip under the box, clear of its frame (62 pixels up at 192 DPI), down to the last rows a
+  # maximised window may leave unpainted under Wine; the text as large as the 96 DPI one and more.
+  strip_top=$((top + height - 64)) strip_height=48
+  status=$(python3 "$check" extent "$work/dpi-192-readout.ppm" $((left + 24)) "$strip_top" $((width / 3)) "$strip_height")
+  reading=$(python3 "$check" extent "$work/dpi-192-readout.ppm" $((left + 24 + width / 3)) "$strip_top" \
+    $((width - width / 3 - 24)) "$strip_height")
+  read -r status_left _ status_width _ <<<"$status"
+  read -r reading_left reading_top reading_width reading_height <<<"$reading"
+  if [ "$status" != none ] && [ "$reading" != none ] && [ $((status_left + status_width)) -lt "$reading_left" ] \
+    && [ $((reading_left + reading_width)) -lt $((left + width)) ] && [ $((reading_top + reading_height)) -lt $((top + height)) ] \
+    && [ "$reading_height" -ge $(( ${status_height[96]:-11} * 3 / 2 )) ]; then
+    pass "at 192 DPI the status line and the readout fit side by side ($status | $reading)"
+  else
+    fail "at 192 DPI the status line and the readout fit side by side ('$status' | '$reading' in ${width}x$height at $left,$top)"
+  fi
+else
+  fail "at 192 DPI the window opens the sample"
+fi
+kill "$program_pid" 2>/dev/null
+wait "$program_pid" 2>/dev/null
+set_dpi 96
 
 echo "screenshots: $shots"
 if [ $failures -eq 0 ]; then echo "window: all passed"; else echo "window: $failures failed"; fi

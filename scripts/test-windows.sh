@@ -6,7 +6,10 @@
 #
 # Then, when the Linux build is there too, converts the sample, five real files and two damaged
 # ones with both converters and compares the JPEGs byte for byte (scripts/compare-windows.sh), and
-# runs the window program on private X desktops (scripts/test-windows-window.sh).
+# runs the converter from cmd as a user would (scripts/test-windows-console.sh), checks the zip and
+# the programs' resources (scripts/test-windows-package.sh), builds the installer and installs and
+# uninstalls it (scripts/test-windows-installer.sh), and runs the window program on private X
+# desktops (scripts/test-windows-window.sh).
 #
 # Usage: test-windows.sh [BUILD_DIR [LINUX_BUILD_DIR]]   (default build-windows, build)
 set -uo pipefail
@@ -28,6 +31,7 @@ declare -A not_built=(
   [Desktop_test]="drives the Linux window program on an X desktop; the window tests below drive the Windows one"
   [Install]="installs the Linux desktop entry"
   [FuzzReportOwner]="a shell test of the fuzz report on Linux"
+  [PackageLock]="a shell test of the Linux install scripts"
   [IJL_test]="reads its JPEGs back with the build machine's djpeg and identify through popen"
   [BMPExtImage_test]="reads its JPEGs back with the build machine's djpeg and identify through popen"
   [JPEG_IO_test]="reads its JPEGs back with the build machine's djpeg and identify through popen"
@@ -96,8 +100,16 @@ if [ -x "$linux_build/convert/skyvane-convert" ]; then
   echo "not a NetCDF file" >"$damaged/OR_ABI-L1b-RadF-M3C13_G17_text.nc"
   bash "$root/scripts/compare-windows.sh" "$linux_build" "$build" "${inputs[@]}" "$damaged"/*.nc || status=1
   rm -rf "$damaged"
-  # Four minutes at most, whatever the desktop does. The window converts the real files too.
-  timeout 240 bash "$root/scripts/test-windows-window.sh" "$build" "$linux_build" "${inputs[@]:1}" || status=1
+  bash "$root/scripts/test-windows-console.sh" "$build" "$linux_build" || status=1
+  bash "$root/scripts/test-windows-package.sh" "$build" || status=1
+  if setup=$(bash "$root/scripts/windows-installer.sh" "$build" "$build"); then
+    timeout 300 bash "$root/scripts/test-windows-installer.sh" "$setup" "$linux_build" || status=1
+  else
+    echo "installer not built"
+    status=1
+  fi
+  # Five and a half minutes at most, whatever the desktop does. The window converts the real files too.
+  timeout 330 bash "$root/scripts/test-windows-window.sh" "$build" "$linux_build" "${inputs[@]:1}" || status=1
 else
   echo "not compared with Linux: no $linux_build/convert/skyvane-convert"
   echo "window program not tested: the window tests compare its JPEGs with the Linux converter's"

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Packs the Windows programs of BUILD_DIR into skyvane-VERSION-win64.zip: the window program, the
-# converter and the probe (statically linked, stripped), the README, and the licence texts of everything linked into
+# converter and the probe (statically linked, stripped), README-Windows.txt, and the licence texts of everything linked into
 # them, from Debian's copyright files of the very source packages they were built from.
+# The zip is reproducible: the same programs give the same bytes (strip's time stamp the commit's, every
+# entry dated by the last commit, or SOURCE_DATE_EPOCH, in sorted order, with fixed permissions).
 #
-# Usage: windows-zip.sh [BUILD_DIR]   (default build-windows); prints the zip's path
+# Usage: windows-zip.sh [BUILD_DIR [OUTPUT_DIR]]   (default build-windows, the project); prints the zip's path
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$root/build-windows}")
+output=$(realpath "${2:-$root}")
+epoch=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 1700000000)}
 version=$(sed -n 's/^project(Skyvane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 name=skyvane-$version-win64
 stage=$(mktemp -d)
@@ -14,9 +18,10 @@ trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/$name/licences"
 
 for program in app/skyvane.exe convert/skyvane-convert.exe probe/skyvane-probe.exe; do
-  x86_64-w64-mingw32-strip -o "$stage/$name/$(basename "$program")" "$build/$program"
+  # strip stamps a PE file with the time of day unless SOURCE_DATE_EPOCH gives one.
+  SOURCE_DATE_EPOCH=$epoch x86_64-w64-mingw32-strip -o "$stage/$name/$(basename "$program")" "$build/$program"
 done
-cp "$root/README.md" "$stage/$name/README.md"
+sed "s/@VERSION@/$version/" "$root/packaging/windows/README-Windows.txt" | sed 's/$/\r/' >"$stage/$name/README-Windows.txt"
 
 # What is linked in, by the package whose copyright file names its licence: the libraries share
 # their source packages with Debian's Linux builds of the same versions, and the C and C++ runtimes,
@@ -36,6 +41,9 @@ for library in "${!licences[@]}"; do
   cp "$copyright" "$stage/$name/licences/$library.txt"
 done
 
-rm -f "$root/$name.zip"
-(cd "$stage" && zip -q -r -X "$root/$name.zip" "$name")
-echo "$root/$name.zip"
+chmod -R u=rwX,go=rX "$stage/$name"
+find "$stage/$name" -exec touch -h -d "@$epoch" {} +
+mkdir -p "$output"
+rm -f "$output/$name.zip"
+(cd "$stage" && find "$name" -type f | LC_ALL=C sort | TZ=UTC zip -q -X -D -@ "$output/$name.zip")
+echo "$output/$name.zip"

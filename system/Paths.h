@@ -7,6 +7,20 @@
 
 bool IsPathSeparator(char character);
 
+// The separator the platform writes: '/' on POSIX, '\\' on Windows.
+extern const char PathSeparator;
+
+// Whether `path`, made absolute, is longer than the libraries' narrow file calls take (Windows'
+// classic 260 characters); the program's own calls take any length.
+bool TooLongForLibraries(const std::string& path);
+
+// `path` as the platform writes it, each separator its own, for what the program prints.
+inline std::string WithPathSeparators(std::string path) {
+    for (char& character : path)
+        if (IsPathSeparator(character)) character = PathSeparator;
+    return path;
+}
+
 // Where the last separator of `path` stands, or npos.
 inline std::string::size_type LastSeparator(const std::string& path) {
     for (std::string::size_type position = path.size(); position > 0; --position)

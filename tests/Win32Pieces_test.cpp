@@ -207,6 +207,49 @@ TEST(TLabel, FitsItsCaptionInTheFormsFont) {
     EXPECT_EQ(label->Width(), width) << "without AutoSize the size stays";
 }
 
+// A right-aligned label kept at the form's right edge as its caption changes, as the readout is:
+// the caption set first, then the label sized to it and moved.
+void ShowRightAnchored(TLabel& label, const std::string& caption, int right, int top) {
+    label.SetCaption(caption);
+    label.SetSize(label.FittedSize().Width, label.Height());
+    label.MoveTo(right - label.Width(), top);
+    HandleMessagesFor(150);
+}
+
+TEST(TLabel, RightAnchoredRepaintsWholeAsItsCaptionShrinksAndGrows) {
+    TForm form;
+    form.SetFont("Tahoma", 11);
+    form.SetClientSize(700, 120);
+    auto makeLabel = [&form]() {
+        TLabel* label = new TLabel(form);
+        label->SetAutoSize(false);
+        label->SetAlignment(taRightJustify);
+        label->SetFixedHeight(16);
+        return label;
+    };
+    TLabel* changing = makeLabel();
+    TLabel* fresh = makeLabel();
+    form.Show();
+    form.BringToForeground();
+    HandleMessagesFor(300);
+    const std::string longer = "column 1869, row 1818, count 127, 290.53 K, latitude 33.7123456, longitude -115.9509509";
+    const std::string shorter = "no data";
+    const std::string last = "column 700, row 700, count 2047, 231.08 K, latitude 29.1234567, longitude -104.0000001";
+    ShowRightAnchored(*changing, longer, 690, 20);
+    ShowRightAnchored(*changing, shorter, 690, 20);
+    ShowRightAnchored(*changing, last, 690, 20);
+    ShowRightAnchored(*fresh, last, 690, 60);
+    ASSERT_EQ(changing->Width(), fresh->Width());
+    const std::vector<unsigned> shown = ShownPixels(changing->Native().Window().Handle());
+    const std::vector<unsigned> expected = ShownPixels(fresh->Native().Window().Handle());
+    ASSERT_FALSE(expected.empty());
+    EXPECT_NE(std::count(expected.begin(), expected.end(), expected.front()), static_cast<long>(expected.size()))
+        << "the fresh label shows its text";
+    size_t differing = 0;
+    for (size_t index = 0; index < shown.size() && index < expected.size(); ++index) differing += shown[index] != expected[index];
+    EXPECT_EQ(differing, 0u) << "pixels that differ from a fresh paint of the same caption";
+}
+
 TEST(TDropFileTarget, TakesFilesDroppedOnItsTargetOnlyWithTheirNamesInUtf8) {
     TBoxOnForm shown(100, 50);
     TDropFileTarget target(shown.form.get());

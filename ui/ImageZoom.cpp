@@ -35,7 +35,8 @@ bool TImageZoom::HasPicture() const {
 
 bool TImageZoom::KeyDown(TKey key, TShiftState shift) {
     if (ZoomKey(key, shift)) return true;
-    return OnOtherKey && OnOtherKey(key, shift);
+    // Keys the program knows nothing of (the modifiers themselves among them) are the box's.
+    return key != TKey::Other && OnOtherKey && OnOtherKey(key, shift);
 }
 
 bool TImageZoom::ZoomKey(TKey key, TShiftState shift) {

@@ -163,6 +163,10 @@ public:
     // `family` at `pixelSize` pixels high.
     void SetFont(const std::string& family, int pixelSize);
 
+    // The screen's pixels per inch where the form shows, for a form laid out in pixels at 96 (100 %):
+    // 96 where the toolkit scales by itself (Qt's pixels are already device-independent).
+    int PixelsPerInch() const;
+
     void Show();
 
     bool Maximized() const;

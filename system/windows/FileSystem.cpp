@@ -2,11 +2,11 @@
 
 #include <io.h>
 
-#include "system/windows/Wide.h"
+#include "system/windows/LongPath.h"
 
 bool ReadFileStatus(const std::string& path, TFileStatus& status) {
     // Backup semantics: a folder opens too. No access asked, only its attributes.
-    const THandle file(::CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES,
+    const THandle file(::CreateFileW(LongPath(path).c_str(), FILE_READ_ATTRIBUTES,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file.Valid()) {
@@ -31,7 +31,7 @@ bool ReadFileStatus(const std::string& path, TFileStatus& status) {
 // Windows keeps write permission in access lists that only an open can judge; the read-only
 // attribute is what a user sets by hand, and what is checked here.
 bool MayWrite(const std::string& path) {
-    const DWORD attributes = ::GetFileAttributesW(Widen(path).c_str());
+    const DWORD attributes = ::GetFileAttributesW(LongPath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         SetErrnoFromLastError();
         return false;
@@ -44,7 +44,7 @@ bool MayWrite(const std::string& path) {
 }
 
 bool MayWriteInto(const std::string& folder) {
-    const DWORD attributes = ::GetFileAttributesW(Widen(folder).c_str());
+    const DWORD attributes = ::GetFileAttributesW(LongPath(folder).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         SetErrnoFromLastError();
         return false;
@@ -71,4 +71,9 @@ int64_t TellFile(std::FILE* file) { return ::_ftelli64(file); }
 
 bool TruncateFile(std::FILE* file, int64_t size) { return ::_chsize_s(::_fileno(file), size) == 0; }
 
-bool IsTerminal(std::FILE* file) { return ::_isatty(::_fileno(file)) != 0; }
+// A console, not just any character device: the C runtime's own test takes NUL for a terminal.
+bool IsTerminal(std::FILE* file) {
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != FALSE;
+}

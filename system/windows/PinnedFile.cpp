@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include "system/windows/Wide.h"
+#include "system/windows/LongPath.h"
 
 // The file is held without sharing its writing or deleting: while it is pinned, no one can rewrite,
 // rename, remove or replace it, and the libraries open it again by its name.
@@ -50,7 +50,7 @@ TPinnedFile& TPinnedFile::operator=(TPinnedFile&& other) noexcept {
 TPinnedFile::TResult TPinnedFile::Open(const std::string& path) {
     if (descriptor_ >= 0) ::_close(descriptor_);
     descriptor_ = -1;
-    const std::wstring wide = Widen(path);
+    const std::wstring wide = LongPath(path);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return TResult::Folder;
     THandle file(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,

@@ -10,7 +10,7 @@
 #include <io.h>
 
 #include "system/Paths.h"
-#include "system/windows/Wide.h"
+#include "system/windows/LongPath.h"
 
 // After windows.h, which it needs.
 #include <ntsecapi.h>
@@ -58,7 +58,7 @@ std::wstring FullName(const std::string& path) {
     std::wstring full(length, L'\0');
     const DWORD written = ::GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
     full.resize(written);
-    return full;
+    return LongPath(Narrow(full));
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ TReplacementFile::~TReplacementFile() {
 }
 
 bool TReplacementFile::Create(const std::string& target, bool) {
-    const DWORD attributes = ::GetFileAttributesW(Widen(target).c_str());
+    const DWORD attributes = ::GetFileAttributesW(LongPath(target).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
             errno = EISDIR;
@@ -86,7 +86,7 @@ bool TReplacementFile::Create(const std::string& target, bool) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name;
         if (!RandomHiddenName(folder_, name)) return false;
-        const HANDLE handle = ::CreateFileW(Widen(name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+        const HANDLE handle = ::CreateFileW(LongPath(name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                                             CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             if (::GetLastError() == ERROR_FILE_EXISTS) continue;
@@ -96,13 +96,13 @@ bool TReplacementFile::Create(const std::string& target, bool) {
         if (!SetDeletion(handle, true)) {
             SetErrnoFromLastError();
             ::CloseHandle(handle);
-            ::DeleteFileW(Widen(name).c_str());
+            ::DeleteFileW(LongPath(name).c_str());
             return false;
         }
         const int descriptor = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
         if (descriptor < 0) {
             ::CloseHandle(handle);
-            ::DeleteFileW(Widen(name).c_str());
+            ::DeleteFileW(LongPath(name).c_str());
             return false;
         }
         path_ = name;

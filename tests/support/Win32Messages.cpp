@@ -72,3 +72,33 @@ void DropFilesOn(void* window, const std::vector<std::string>& names, int x, int
 bool AcceptsFiles(void* window) {
     return (::GetWindowLongW(static_cast<HWND>(window), GWL_EXSTYLE) & WS_EX_ACCEPTFILES) != 0;
 }
+
+std::vector<unsigned> ShownPixels(void* window) {
+    const HWND handle = static_cast<HWND>(window);
+    RECT client{};
+    ::GetClientRect(handle, &client);
+    const int width = client.right, height = client.bottom;
+    std::vector<unsigned> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    if (pixels.empty()) return pixels;
+    const HDC screen = ::GetDC(handle);
+    const HDC memory = ::CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    const HBITMAP bitmap = ::CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ old = ::SelectObject(memory, bitmap);
+    ::BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+    ::GdiFlush();
+    const auto* source = static_cast<const unsigned*>(bits);
+    for (size_t index = 0; index < pixels.size(); ++index) pixels[index] = source[index] & 0xFFFFFFu;
+    ::SelectObject(memory, old);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(memory);
+    ::ReleaseDC(handle, screen);
+    return pixels;
+}

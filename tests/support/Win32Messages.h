@@ -31,3 +31,6 @@ extern const int KeyBracketRight;
 extern const int KeyLetterO;
 extern const int KeyControl;
 extern const int KeyAlt;
+
+// The pixels `window` (an HWND) shows on the screen now, its client area row by row as 0xRRGGBB.
+std::vector<unsigned> ShownPixels(void* window);

@@ -61,6 +61,8 @@ std::string TForm::Caption() const { return FromQt(WindowOf(*this).windowTitle()
 
 void TForm::SetCaption(const std::string& caption) { WindowOf(*this).setWindowTitle(ToQt(caption)); }
 
+int TForm::PixelsPerInch() const { return 96; }
+
 void TForm::SetFont(const std::string& family, int pixelSize) {
     QFont font(ToQt(family));
     font.setPixelSize(pixelSize);

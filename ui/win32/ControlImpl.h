@@ -42,6 +42,7 @@ struct TLabelImpl : TControl::Impl {
     bool autoSize = true;
     int fixedHeight = -1;  // none
     TNativeWindow& Window() override { return window; }
+    void SetBoundsRect(const TRect& bounds) override;
 };
 
 struct TImageImpl : TControl::Impl {

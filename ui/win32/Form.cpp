@@ -32,6 +32,8 @@ void TForm::SetCaption(const std::string& caption) { FormImplOf(*this).window.Se
 
 void TForm::SetFont(const std::string& family, int pixelSize) { FormImplOf(*this).window.SetFont(family, pixelSize); }
 
+int TForm::PixelsPerInch() const { return FormImplOf(*this).window.PixelsPerInch(); }
+
 void TForm::Show() { FormImplOf(*this).window.Show(); }
 
 bool TForm::Maximized() const { return FormImplOf(*this).window.Maximized(); }

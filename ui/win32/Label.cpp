@@ -13,6 +13,10 @@ void FitToCaption(TLabel& label) {
 
 }  // namespace
 
+void TLabelImpl::SetBoundsRect(const TRect& bounds) {
+    window.Place(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
+}
+
 TLabel::TLabel(TForm& parent)
     : TControl(&parent, std::make_unique<TLabelImpl>(FormImplOf(parent).window.Handle(), FormImplOf(parent).window.Font())) {
     FitToCaption(*this);

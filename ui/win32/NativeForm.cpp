@@ -56,6 +56,19 @@ void TNativeForm::SetFont(const std::string& family, int pixelSize) {
 
 void* TNativeForm::Font() const { return font_; }
 
+int TNativeForm::PixelsPerInch() const {
+    // GetDpiForWindow came with Windows 10 1607: looked up, so that older systems still start.
+    using TDpiForWindow = UINT(WINAPI*)(HWND);
+    static const auto dpiForWindow = reinterpret_cast<TDpiForWindow>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (dpiForWindow != nullptr)
+        if (const UINT dpi = dpiForWindow(AsWindow(Handle())); dpi != 0) return static_cast<int>(dpi);
+    const HDC screen = ::GetDC(nullptr);
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : 96;
+}
+
 void TNativeForm::Show() {
     ::ShowWindow(AsWindow(Handle()), SW_SHOW);
     ::UpdateWindow(AsWindow(Handle()));
@@ -113,6 +126,15 @@ bool TNativeForm::Message(unsigned message, uintptr_t wParam, intptr_t lParam, i
         state_ = state;
         if (state != SIZE_MINIMIZED && OnResize) OnResize();
         if (changed && OnWindowStateChange) OnWindowStateChange();
+        result = 0;
+        return true;
+    }
+    case WM_DPICHANGED: {
+        // Moved to a monitor of another DPI: the system's suggested frame, and the resize that
+        // follows lets the form lay itself out at the new DPI.
+        const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+        ::SetWindowPos(form, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                       suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
         result = 0;
         return true;
     }

@@ -21,6 +21,8 @@ public:
     // form's.
     void SetFont(const std::string& family, int pixelSize);
     void* Font() const;  // an HFONT
+    // The DPI of the monitor the window is on (its system DPI before Windows 10 1607).
+    int PixelsPerInch() const;
 
     void Show();
     bool Maximized() const;

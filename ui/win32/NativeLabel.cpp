@@ -82,4 +82,10 @@ void TNativeLabel::SetHint(const std::string& hint) {
     }
 }
 
+void TNativeLabel::Place(int left, int top, int width, int height) {
+    const HWND label = AsWindow(Handle());
+    ::SetWindowPos(label, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+    ::InvalidateRect(label, nullptr, TRUE);
+}
+
 bool TNativeLabel::Message(unsigned, uintptr_t, intptr_t, intptr_t&) { return false; }

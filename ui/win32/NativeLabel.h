@@ -18,6 +18,9 @@ public:
     int TextWidth(const std::string& text) const;
     int TextHeight() const;
     void SetHint(const std::string& hint);
+    // Moved or sized, the label paints itself whole: the system would otherwise keep the old text's
+    // pixels where a right-aligned caption has moved.
+    void Place(int left, int top, int width, int height);
 
 protected:
     bool Message(unsigned message, uintptr_t wParam, intptr_t lParam, intptr_t& result) override;

@@ -68,7 +68,9 @@ void TNativeWindow::Create(const wchar_t* className, const wchar_t* text, unsign
         windowClass.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
         windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         windowClass.lpszClassName = className;
-        windowClass.hIcon = ::LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+        // The program's own icon, resource 1, where it carries one.
+        windowClass.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
+        if (windowClass.hIcon == nullptr) windowClass.hIcon = ::LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
         ::RegisterClassExW(&windowClass);
     }
     // The object is known from WM_NCCREATE on, through the creation parameter.

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The Windows converter as a user runs it from cmd (batch files under Wine's cmd, so the command
+# lines reach it exactly as typed): wildcards expanded by the program, a quoted '*' that names no
+# file reported as such, "/?" as "--help", paths printed with '\', no escape sequences where the
+# output is redirected, and paths longer than the classic 260 characters.
+#
+# Usage: test-windows-console.sh WINDOWS_BUILD LINUX_BUILD
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+windows=$(realpath "$1")/convert/skyvane-convert.exe
+linux=$(realpath "$2")/convert/skyvane-convert
+wine_run="$root/scripts/wine-run.sh"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+pass() { echo "ok     $1"; }
+fail() { echo "FAILED $1"; failures=$((failures + 1)); }
+
+# batch NAME LINE...: runs LINE... as a batch file in the scratch folder; its output in NAME.out.
+batch() {
+  local name=$1
+  shift
+  { echo "@echo off"; printf '%s\r\n' "$@"; } >"$scratch/$name.bat"
+  (cd "$scratch" && "$wine_run" cmd /c "$name.bat") >"$scratch/$name.out" 2>&1
+  tr -d '\r' <"$scratch/$name.out" >"$scratch/$name.txt"
+}
+
+data="$root/tests/data"
+first=OR_ABI-L1b-RadM1-M6C13_G17_s20193002000275_e20193002000344_c20193002000386.nc
+second=OR_ABI-L1b-RadM1-M6C04_G17_s20193002000275_e20193002000332_c20193002000383.nc
+mkdir -p "$scratch/in" "$scratch/out" "$scratch/linux"
+cp "$data/$first" "$data/$second" "$scratch/in/"
+cp "$data/$first" "$data/$second" "$scratch/linux/"
+echo "not a picture" >"$scratch/in/notes.txt"
+(cd "$scratch/linux" && "$linux" -q ./*.nc)
+exe="Z:${windows//\//\\}"
+
+batch wildcard "\"$exe\" -o out in\\*.nc"
+if cmp -s "$scratch/out/${first%.nc}.jpg" "$scratch/linux/${first%.nc}.jpg" &&
+  cmp -s "$scratch/out/${second%.nc}.jpg" "$scratch/linux/${second%.nc}.jpg" &&
+  grep -qF "[1/2] in\\$second: " "$scratch/wildcard.txt" && grep -qF "[2/2] in\\$first: " "$scratch/wildcard.txt"; then
+  pass "in\\*.nc expands to both files in name order, converted as on Linux"
+else
+  fail "in\\*.nc expands to both files: $(cat "$scratch/wildcard.txt")"
+fi
+grep -qF -- "-> out\\${first%.nc}.jpg" "$scratch/wildcard.txt" && ! grep -q 'out/' "$scratch/wildcard.txt" \
+  && pass "the output paths are printed with '\\'" || fail "the output paths are printed with '\\': $(cat "$scratch/wildcard.txt")"
+grep -q $'\033' "$scratch/wildcard.out" && fail "redirected output holds escape sequences" \
+  || pass "redirected output holds no escape sequence"
+
+rm -f "$scratch/out"/*.jpg
+batch question "\"$exe\" -o out in\\OR_ABI-L1b-RadM1-M6C1?_*.nc"
+[ -f "$scratch/out/${first%.nc}.jpg" ] && [ ! -f "$scratch/out/${second%.nc}.jpg" ] && grep -qF '[1/1] ' "$scratch/question.txt" \
+  && pass "'?' matches one character" || fail "'?' matches one character: $(cat "$scratch/question.txt")"
+
+batch quoted "\"$exe\" \"in\\*.nc\""
+grep -qxF '[1/1] in\*.nc: FAILED: no such file' "$scratch/quoted.txt" \
+  && pass "a quoted '*' is a file name, reported as no such file" \
+  || fail "a quoted '*' is a file name, reported as no such file: $(cat "$scratch/quoted.txt")"
+
+batch nomatch "\"$exe\" in\\*.hdf"
+grep -qxF '[1/1] in\*.hdf: FAILED: no such file' "$scratch/nomatch.txt" \
+  && pass "a pattern that matches nothing is reported as given" || fail "a pattern that matches nothing: $(cat "$scratch/nomatch.txt")"
+
+batch usage "\"$exe\" --help"
+batch slash "\"$exe\" /?"
+[ -s "$scratch/usage.txt" ] && cmp -s "$scratch/usage.txt" "$scratch/slash.txt" \
+  && pass "/? prints the help as --help does" || fail "/? prints the help: $(head -c 300 "$scratch/slash.txt")"
+
+# A folder path of about 300 characters: the file converts there as anywhere, or the cause says why.
+long="$scratch/$(printf 'a%.0s' {1..120})/$(printf 'b%.0s' {1..120})/$(printf 'c%.0s' {1..60})"
+mkdir -p "$long"
+cp "$data/$first" "$long/"
+relative=${long#"$scratch/"}
+batch long "\"$exe\" ${relative//\//\\}\\$first"
+if cmp -s "$long/${first%.nc}.jpg" "$scratch/linux/${first%.nc}.jpg"; then
+  pass "a path of $(( ${#long} + ${#first} )) characters converts"
+elif grep -qF 'path is too long' "$scratch/long.txt"; then
+  pass "a path of $(( ${#long} + ${#first} )) characters the libraries cannot take is told as too long"
+else
+  fail "a path of $(( ${#long} + ${#first} )) characters: $(cut -c1-40,330- "$scratch/long.txt")"
+fi
+ls -A "$long" | grep -v -x -e "$first" -e "${first%.nc}.jpg" | grep -q . && fail "nothing else is left beside a long path's file" || true
+
+echo "console: $failures failures"
+[ $failures -eq 0 ]

@@ -1,0 +1,6 @@
+#include "system/Console.h"
+
+#include "system/FileSystem.h"
+
+// Every terminal the program meets here erases a line's end on "\033[K".
+bool TerminalTakesEscapes(std::FILE* stream) { return IsTerminal(stream); }
