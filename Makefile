@@ -51,6 +51,7 @@ bench-peers: deps
 	cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKYVANE_BUILD_TESTS=OFF -DSKYVANE_BUILD_BENCH=ON
 	cmake --build $(BUILD_DIR)-bench -j2
 	bash bench/peers.sh $(BUILD_DIR)-bench
+	bash bench/truecolour_peers.sh $(BUILD_DIR)-bench
 
 # 64-bit Windows: the converter, the probe and the suites that need no window, cross-built with
 # MinGW-w64 against libraries built from Debian's sources (cached in ~/.cache/skyvane-windows), and

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -16,9 +17,11 @@
 #include "ui/Elision.h"
 #include "platform/Errors.h"
 #include "road/Conversion.h"
+#include "road/Enhancement.h"
 #include "road/FailureCause.h"
 #include "road/ProductSequence.h"
 #include "road/SequenceFrame.h"
+#include "road/TrueColour.h"
 #include "system/Paths.h"
 #include "ui/OpenDialog.h"
 
@@ -119,6 +122,7 @@ TForm1::TForm1(std::vector<std::string> arguments) : FArguments(std::move(argume
     FReaderIdle->SetInterval(ReaderIdleMilliseconds);
     FReaderIdle->OnTimer = [this](TObject*) {
         if (FReader) FReader->Close();
+        for (auto& reader : FColourReaders) reader->Close();
     };
 
     FLoopTimer = new TTimer(this);
@@ -176,7 +180,7 @@ void TForm1::TimerStartupTimer(TObject*) {
 }
 
 bool TForm1::FormKeyDown(TKey key, TShiftState shift) {
-    if (CopyReadoutKey(key, shift)) return true;
+    if (CopyReadoutKey(key, shift) || ColourKey(key, shift)) return true;
     const TShiftState modifiers = shift & (ssShift | ssAlt | ssCtrl);
     std::function<void()> action;
     if (key == TKey::O && modifiers == ssCtrl)
@@ -401,6 +405,10 @@ void TForm1::ShowZoomInCaption() {
 void TForm1::ShowReadout(TPointF point) {
     const int column = static_cast<int>(std::floor(point.X));
     const int row = static_cast<int>(std::floor(point.Y));
+    if (FColourView == TColourView::TrueColour) {
+        ShowTrueColourReadout(column, row);
+        return;
+    }
     if (!FReader || point.X < 0 || point.Y < 0 || column >= FReader->Source().Width ||
         row >= FReader->Source().Height) {
         ShowReadoutText(FFileNote);
@@ -462,6 +470,9 @@ void TForm1::ConvertFile(const std::string& FileName, bool keepView) {
         TWaitCursor waitCursor;
         BringToForeground();
         auto netcdf = std::make_unique<TNetCDF>();
+        ShowBandPicture();
+        FBandPicture.reset();
+        FFileName = FileName;
         // The readout belongs to the picture shown: none until this file's samples have been read.
         FReader.reset();
         FFileNote.clear();
@@ -541,4 +552,126 @@ void TForm1::ConvertFile(const std::string& FileName, bool keepView) {
         if (!cause.empty()) error.SetDetail(FileName + ": " + cause);
         throw;
     }
+}
+
+bool TForm1::ColourKey(TKey key, TShiftState shift) {
+    if (shift & (ssCtrl | ssAlt | ssShift)) return false;
+    if (key != TKey::T && key != TKey::E) return false;
+    if (FFileName.empty() || FBitmap->Width() == 0) return false;
+    RunWithDefaultHandler([&] {
+        TWaitCursor waitCursor;
+        if (key == TKey::T)
+            ToggleTrueColour();
+        else
+            CycleEnhancement();
+    });
+    return true;
+}
+
+void TForm1::ToggleTrueColour() {
+    if (FColourView == TColourView::TrueColour) {
+        ShowBandPicture();
+        return;
+    }
+    TScanBands scan;
+    if (!FindScanBeside(FFileName, TrueColourBands(), scan)) {
+        ShowReadoutText("true colour (T) is made from bands 1, 2 and 3: this file is none of them");
+        return;
+    }
+    const std::vector<int> missing = scan.MissingBands();
+    if (!missing.empty()) {
+        std::string bands;
+        for (int band : missing) bands += (bands.empty() ? "" : ", ") + std::to_string(band);
+        ShowReadoutText("no true colour: the folder lacks band" + std::string(missing.size() > 1 ? "s " : " ") + bands +
+                        " of this scan");
+        return;
+    }
+    TBitmap colour;
+    MakeTrueColour(scan, TTrueColourOptions(), colour);
+    ShowColourPicture(colour, "true colour of " + scan.ScanText());
+    FColourView = TColourView::TrueColour;
+    FColourWidth = colour.Width();
+    FColourHeight = colour.Height();
+    for (size_t band = 0; band < scan.Files.size(); ++band) {
+        const int scale = band == 1 ? 2 : 1;  // band 2 is twice as fine
+        FColourReaders.push_back(std::make_unique<TPixelReader>(
+            TPictureSource{scan.Files[band], -1, false, FColourWidth * scale, FColourHeight * scale}));
+    }
+}
+
+void TForm1::CycleEnhancement() {
+    if (FColourView != TColourView::Enhanced) {
+        FEnhancement = 0;
+    } else if (++FEnhancement == Enhancements().size()) {
+        ShowBandPicture();
+        return;
+    }
+    TBitmap colour;
+    const TEnhancementName& name = Enhancements()[FEnhancement];
+    MakeEnhancedPicture(FFileName, name.Enhancement, colour);
+    ShowColourPicture(colour, "enhanced (" + name.Name + ")");
+    FColourView = TColourView::Enhanced;
+}
+
+void TForm1::ShowColourPicture(const TBitmap& picture, const std::string& caption) {
+    if (!FBandPicture) {
+        FBandPicture = std::make_unique<TBitmap>();
+        FBandPicture->Assign(*FBitmap);
+    }
+    FColourReaders.clear();
+    FBitmap->Assign(picture);
+    Image1->Repaint();
+    SetCaption(FCaption + " - " + caption);
+    ReadUnderThePointer();
+}
+
+void TForm1::ShowBandPicture() {
+    FColourReaders.clear();
+    if (FColourView == TColourView::Band) return;
+    FColourView = TColourView::Band;
+    if (FBandPicture) FBitmap->Assign(*FBandPicture);
+    FBandPicture.reset();
+    Image1->Repaint();
+    ShowZoomInCaption();
+    ReadUnderThePointer();
+}
+
+void TForm1::ShowTrueColourReadout(int column, int row) {
+    if (FColourReaders.size() != 3 || column < 0 || row < 0 || column >= FColourWidth || row >= FColourHeight) {
+        ShowReadoutText(FFileNote);
+        return;
+    }
+    // Band 2 is twice as fine: the picture takes the mean of its 2 x 2 pixels.
+    const char* names[3] = {"blue", "red", "veggie"};
+    std::string text = "column " + std::to_string(column) + ", row " + std::to_string(row) + ", reflectance";
+    TPixelReading place;
+    for (size_t band = 0; band < 3; ++band) {
+        const int scale = band == 1 ? 2 : 1;
+        double sum = 0;
+        bool known = true;
+        for (int dy = 0; dy < scale && known; ++dy)
+            for (int dx = 0; dx < scale && known; ++dx) {
+                TPixelReading reading;
+                if (!FColourReaders[band]->Read(column * scale + dx, row * scale + dy, reading)) {
+                    ShowReadoutText("cannot read " + FColourReaders[band]->Source().Path + ": " +
+                                    FColourReaders[band]->Error());
+                    return;
+                }
+                known = !reading.NoData && reading.HasReflectance;
+                sum += reading.Reflectance;
+                if (band == 0) place = reading;
+            }
+        char value[32];
+        std::snprintf(value, sizeof value, "%.4f", sum / (scale * scale));
+        text += std::string(band == 0 ? " " : ", ") + names[band] + " " + (known ? value : "no data");
+    }
+    if (place.Place == TPixelPlace::OnTheEarth) {
+        char where[64];
+        std::snprintf(where, sizeof where, ", latitude %.4f, longitude %.4f", place.Point.Latitude, place.Point.Longitude);
+        text += where;
+    } else if (place.Place == TPixelPlace::OffTheEarth) {
+        text += ", off the Earth";
+    }
+    ShowReadoutText(text);
+    FReaderIdle->Start();
 }

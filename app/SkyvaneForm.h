@@ -13,6 +13,7 @@
 #include "road/Conversion.h"
 #include "road/LoopFrames.h"
 #include "road/PixelReading.h"
+#include "road/ScanGrouping.h"
 
 class TForm1 : public TForm {
 public:
@@ -82,7 +83,30 @@ private:
     // The readout for where the pointer rests, after the picture moved or zoomed under it.
     void ReadUnderThePointer();
 
+    // The colour views of the file shown: T shows its scan's true colour and returns, E cycles the
+    // grey picture and the enhancements of an infrared band. True when the key was theirs.
+    bool ColourKey(TKey key, TShiftState shift);
+    void ToggleTrueColour();
+    void CycleEnhancement();
+    // Shows `picture` in place of the band's own, which is kept to come back to.
+    void ShowColourPicture(const TBitmap& picture, const std::string& caption);
+    // Back to the band's own picture; nothing when it is shown.
+    void ShowBandPicture();
+    // The readout over the true colour: the three bands' reflectance factors.
+    void ShowTrueColourReadout(int column, int row);
+
     TBitmap* FBitmap = nullptr;
+    TImageZoom* FZoom = nullptr;
+    std::string FFileName;  // the file whose picture is shown
+    // The band's own picture while a colour view is shown in its place.
+    std::unique_ptr<TBitmap> FBandPicture;
+    enum class TColourView { Band, TrueColour, Enhanced };
+    TColourView FColourView = TColourView::Band;
+    size_t FEnhancement = 0;  // the enhancement shown, in Enhancements()
+    // Readers of bands 1, 2 and 3 while the true colour is shown.
+    std::vector<std::unique_ptr<TPixelReader>> FColourReaders;
+    int FColourWidth = 0;
+    int FColourHeight = 0;
     std::vector<std::string> FArguments;
     std::string FCaption = "Skyvane";
     // The window's place before a conversion maximised it, given back when it is restored.

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "road/Enhancement.h"
+
 namespace {
 
 const std::string OutputDirOption = "--output-dir";
@@ -107,6 +109,19 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
             options.Quiet = true;
         } else if (argument == "--band-from-file") {
             options.BandFromFile = true;
+        } else if (argument == "--true-colour") {
+            options.TrueColour = true;
+        } else if (argument == "--full-resolution") {
+            options.FullResolution = true;
+        } else if (argument == "--enhance" || argument.rfind("--enhance=", 0) == 0) {
+            if (argument == "--enhance" && at + 1 == arguments.size()) throw std::invalid_argument(argument + " needs a name");
+            options.Enhancement = argument == "--enhance" ? arguments[++at] : argument.substr(std::string("--enhance=").size());
+            TEnhancement known;
+            if (!FindEnhancement(options.Enhancement, known)) {
+                std::string names;
+                for (const TEnhancementName& name : Enhancements()) names += (names.empty() ? "" : ", ") + name.Name;
+                throw std::invalid_argument("unknown enhancement \"" + options.Enhancement + "\"; there are " + names);
+            }
         } else if (ReadAnimationOption(arguments, at, options, animationTuned)) {
         } else if (argument == ValueAtOption) {
             if (at + 1 == arguments.size()) throw std::invalid_argument(argument + " needs LAT,LON");
@@ -143,6 +158,15 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
         throw std::invalid_argument("--animate writes one MP4: drop --output-dir and --value-at");
     if (!options.AnimationOutput.empty() && (options.Format != TOutputFormat::Jpeg || options.Values))
         throw std::invalid_argument("--animate writes one MP4: drop --format and --values");
+    if (options.FullResolution && !options.TrueColour)
+        throw std::invalid_argument("--full-resolution is for --true-colour");
+    if (options.TrueColour && (options.ValueAt || options.BandFromFile))
+        throw std::invalid_argument("--true-colour takes the bands from the names: drop --value-at and --band-from-file");
+    if (!options.Enhancement.empty() && (options.TrueColour || options.ValueAt))
+        throw std::invalid_argument("--enhance makes its own pictures: drop --true-colour and --value-at");
+    if ((options.TrueColour || !options.Enhancement.empty()) &&
+        (!options.AnimationOutput.empty() || options.Format != TOutputFormat::Jpeg || options.Values))
+        throw std::invalid_argument("--true-colour and --enhance write JPEGs: drop --animate, --format and --values");
     if (options.Inputs.empty() && !options.ShowHelp && !options.ShowVersion)
         throw std::invalid_argument("no input file");
     return options;
@@ -186,6 +210,18 @@ std::string ConvertUsage() {
            "      --stretch-maximum N\n"
            "                        stretch visible bands to count N, as --animate prints it, so\n"
            "                        that each JPEG shows what its frame shows\n"
+           "      --true-colour     group the files by scan (satellite, sector and scan start from\n"
+           "                        the names) and write one colour JPEG per scan of bands 1, 2\n"
+           "                        and 3, named ..._TrueColour_..._sSCANSTART.jpg, on the 1 km grid\n"
+           "                        (band 2 as the mean of each 2 x 2 block); scans that lack a\n"
+           "                        band are named\n"
+           "      --full-resolution with --true-colour: on band 2's 0.5 km grid, bands 1 and 3\n"
+           "                        replicated 2 x 2\n"
+           "      --enhance NAME    write each infrared file (bands 7 to 16) as a colour JPEG\n"
+           "                        through the enhancement NAME, from the file's own calibration:\n"
+           "                        bd (the Dvorak hurricane curve's grey shades) or clouds\n"
+           "                        (satpy's colorized_ir_clouds: Spectral below 253 K, greys above);\n"
+           "                        the JPEG's name ends in _DvorakBD.jpg or _ColourClouds.jpg\n"
            "  -q, --quiet           print failures only\n"
            "  -h, --help            print this help and exit\n"
            "      --version         print the version and exit\n"

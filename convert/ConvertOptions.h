@@ -26,6 +26,12 @@ struct TConvertOptions {
     // --stretch-maximum N: visible bands stretched to this count as the frames of an animation
     // are, so that a JPEG matches its frame; 0: each picture its own maximum.
     int StretchMaximum = 0;
+    // --true-colour: one colour JPEG per scan of bands 1, 2 and 3 among the inputs;
+    // --full-resolution puts it on band 2's grid.
+    bool TrueColour = false;
+    bool FullResolution = false;
+    // --enhance NAME: each infrared file as a colour JPEG through that enhancement.
+    std::string Enhancement;
     bool ShowHelp = false;
     bool ShowVersion = false;
 };

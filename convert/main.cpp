@@ -14,6 +14,8 @@
 #include "convert/ConverterArguments.h"
 #include "convert/FileConversion.h"
 #include "convert/IsolatedConversion.h"
+#include "convert/EnhancementBatch.h"
+#include "convert/TrueColourBatch.h"
 #include "convert/ValueAt.h"
 #include "system/Console.h"
 #include "system/FileSystem.h"
@@ -73,6 +75,10 @@ int main(int argc, char* argv[]) {
         failed = WriteAnimation(options);
     } else if (options.ValueAt) {
         failed = ReadValuesAt(options, total);
+    } else if (!options.Enhancement.empty()) {
+        failed = ConvertEnhancedFiles(options, stderr);
+    } else if (options.TrueColour) {
+        failed = ConvertTrueColourScans(options, stderr);
     } else {
         const bool live = !options.Quiet && IsTerminal(stderr);
         TBatchReport report(stderr, total, options.Quiet, live, live && TerminalTakesEscapes(stderr));

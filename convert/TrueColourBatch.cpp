@@ -1,0 +1,72 @@
+#include "convert/TrueColourBatch.h"
+
+#include <chrono>
+#include <string>
+
+#include "platform/Errors.h"
+#include "road/Conversion.h"
+#include "road/TrueColour.h"
+#include "system/Isolation.h"
+#include "system/Paths.h"
+
+namespace {
+
+std::string OutputFor(const TScanBands& scan, const std::string& folder) {
+    const std::string& red = scan.Files.at(1);
+    const std::string name = TrueColourJpegName(scan);
+    if (folder.empty()) {
+        const size_t slash = LastSeparator(red);
+        return slash == std::string::npos ? name : red.substr(0, slash + 1) + name;
+    }
+    return folder + (IsPathSeparator(folder.back()) ? "" : "/") + name;
+}
+
+std::string BandsText(const std::vector<int>& bands) {
+    std::string text;
+    for (size_t at = 0; at < bands.size(); ++at) text += (at == 0 ? "" : ", ") + std::to_string(bands[at]);
+    return text;
+}
+
+}  // namespace
+
+int ConvertTrueColourScans(const TConvertOptions& options, std::FILE* report) {
+    const TScanGrouping grouping = GroupByScan(options.Inputs, TrueColourBands());
+    int failed = 0;
+    for (const std::string& error : grouping.Errors) {
+        std::fprintf(report, "%s\n", error.c_str());
+        ++failed;
+    }
+    const int total = static_cast<int>(grouping.Scans.size());
+    int position = 0;
+    for (const TScanBands& scan : grouping.Scans) {
+        if (StopSignal() != 0) break;
+        ++position;
+        const std::string prefix = "[" + std::to_string(position) + "/" + std::to_string(total) + "] " + scan.ScanText();
+        const std::vector<int> missing = scan.MissingBands();
+        if (!missing.empty()) {
+            std::fprintf(report, "%s: no true colour, the scan lacks band%s %s\n", prefix.c_str(),
+                         missing.size() > 1 ? "s" : "", BandsText(missing).c_str());
+            ++failed;
+            continue;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const std::string output = OutputFor(scan, options.OutputFolder);
+        try {
+            TTrueColourOptions colour;
+            colour.FullResolution = options.FullResolution;
+            TBitmap bitmap;
+            MakeTrueColour(scan, colour, bitmap);
+            SaveJpeg(bitmap, output, scan.Files.at(1));
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (!options.Quiet)
+                std::fprintf(report, "%s: %d x %d, true colour%s, %.2f s -> %s\n", prefix.c_str(), bitmap.Width(),
+                             bitmap.Height(), options.FullResolution ? " (full resolution)" : "", seconds,
+                             output.c_str());
+        } catch (const Exception& error) {
+            std::fprintf(report, "%s: %s\n", prefix.c_str(), error.what());
+            ++failed;
+        }
+    }
+    std::fflush(report);
+    return failed;
+}

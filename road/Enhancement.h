@@ -1,0 +1,52 @@
+#pragma once
+
+// Colour enhancements of the infrared bands (7 to 16): each brightness temperature, from the file's
+// own calibration and Planck coefficients, gets the colour of a published table. The grey picture
+// of a band is not one of them: it keeps its own road.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Graphics.h"
+
+enum class TEnhancement {
+    // The Dvorak hurricane ("BD") curve: grey shades by temperature range.
+    DvorakBD,
+    // satpy's colorized_ir_clouds: ColorBrewer Spectral on cold cloud, Greys on warmer scenes.
+    Clouds,
+};
+
+struct TEnhancementName {
+    TEnhancement Enhancement;
+    std::string Name;         // as --enhance takes it
+    std::string ProductWord;  // in the output name
+};
+// Every enhancement, in the order the window cycles them.
+const std::vector<TEnhancementName>& Enhancements();
+// The enhancement named `name` (case ignored); false when there is none.
+bool FindEnhancement(const std::string& name, TEnhancement& enhancement);
+const TEnhancementName& NameOf(TEnhancement enhancement);
+
+// Red, green and blue of `enhancement` at `kelvin`.
+std::array<uint8_t, 3> EnhancedColour(TEnhancement enhancement, double kelvin);
+
+// The file's Planck coefficients and Rad's calibration: a count's brightness temperature.
+struct TInfraredCalibration {
+    double Fk1 = 0, Fk2 = 0, Bc1 = 0, Bc2 = 0;
+    double Scale = 1, Offset = 0;
+    bool HasFill = false;
+    int Fill = 0;
+    int ValidLow = 0, ValidHigh = 65535;
+    // False for fill, a count outside valid_range, or a radiance of 0 or below.
+    bool Temperature(uint16_t count, double& kelvin) const;
+};
+
+// Makes the enhanced picture of the infrared band file `path` into a 24-bit bitmap: the band from
+// the name or, where the name gives none, the file's band_id (they must agree when both are there);
+// counts without a temperature black. Raises Exception with the file's name and the cause.
+void MakeEnhancedPicture(const std::string& path, TEnhancement enhancement, TBitmap& bitmap);
+
+// "..._c20193002000386_DvorakBD.jpg" beside the input's name: the grey JPEG's name with the product word.
+std::string EnhancedJpegName(const std::string& path, TEnhancement enhancement);
