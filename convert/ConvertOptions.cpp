@@ -4,10 +4,23 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "system/ThreadCount.h"
+
 namespace {
 
 const std::string OutputDirOption = "--output-dir";
 const std::string ValueAtOption = "--value-at";
+const std::string ThreadsOption = "--threads";
+const std::string JobsOption = "--jobs";
+
+// A count of threads or jobs, from 1 to MostThreads.
+int ReadCount(const std::string& option, const std::string& text) {
+    int count = 0;
+    if (!ReadThreadCount(text, count))
+        throw std::invalid_argument(option + " needs a whole number from 1 to " + std::to_string(MostThreads) +
+                                    "; not \"" + text + "\"");
+    return count;
+}
 
 // One decimal number and nothing else.
 bool ReadDecimal(const std::string& text, double& value) {
@@ -55,6 +68,13 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
             ReadPoint(arguments[++at], options);
         } else if (argument.rfind(ValueAtOption + "=", 0) == 0) {
             ReadPoint(argument.substr(ValueAtOption.size() + 1), options);
+        } else if (argument == ThreadsOption || argument == JobsOption) {
+            if (at + 1 == arguments.size()) throw std::invalid_argument(argument + " needs a number");
+            (argument == ThreadsOption ? options.Threads : options.Jobs) = ReadCount(argument, arguments[++at]);
+        } else if (argument.rfind(ThreadsOption + "=", 0) == 0) {
+            options.Threads = ReadCount(ThreadsOption, argument.substr(ThreadsOption.size() + 1));
+        } else if (argument.rfind(JobsOption + "=", 0) == 0) {
+            options.Jobs = ReadCount(JobsOption, argument.substr(JobsOption.size() + 1));
         } else if (argument == OutputDirOption || argument == "-o") {
             if (at + 1 == arguments.size()) throw std::invalid_argument(argument + " needs a folder");
             options.OutputFolder = arguments[++at];
@@ -92,6 +112,11 @@ std::string ConvertUsage() {
            "                        brightness temperature (infrared bands) or its radiance and\n"
            "                        reflectance factor, and its latitude and longitude; a point\n"
            "                        off the Earth or outside the picture fails that file\n"
+           "      --threads N       spread each file's conversion over N threads (default: the\n"
+           "                        processors this process may use, or SKYVANE_THREADS)\n"
+           "      --jobs N          convert up to N files at once, each on its share of the\n"
+           "                        threads (default: as many as the processors and the memory\n"
+           "                        allow); the lines still come in the order of the files\n"
            "  -q, --quiet           print failures only\n"
            "  -h, --help            print this help and exit\n"
            "      --version         print the version and exit\n"

@@ -2,11 +2,13 @@
 // batches and servers.
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "convert/BatchJobs.h"
 #include "convert/BatchOutputs.h"
 #include "convert/BatchReport.h"
 #include "convert/ConvertOptions.h"
@@ -14,6 +16,8 @@
 #include "convert/IsolatedConversion.h"
 #include "convert/ValueAt.h"
 #include "system/FileSystem.h"
+#include "system/Memory.h"
+#include "system/ThreadCount.h"
 #include "road/ProgramStart.h"
 
 namespace {
@@ -67,20 +71,16 @@ int main(int argc, char* argv[]) {
     const int total = static_cast<int>(options.Inputs.size());
     int failed = 0;
     if (options.ValueAt) {
+        if (options.Threads > 0) SetThreadCount(options.Threads);
         failed = ReadValuesAt(options, total);
     } else {
         TBatchReport report(stderr, total, options.Quiet, !options.Quiet && IsTerminal(stderr));
         TBatchOutputs outputs;
-        for (int position = 1; position <= total && StopSignal() == 0; ++position) {
-            const std::string& input = options.Inputs[position - 1];
-            report.FileStarted(position, input);
-            TConversionOutcome outcome;
-            outcome.Input = input;
-            outcome.Error = outputs.WhyNot(input, options);
-            if (outcome.Error.empty()) outcome = ConvertFileIsolated(input, options);
-            outputs.Remember(outcome);
-            report.FileDone(position, outcome);
-        }
+        const TBatchShare share = ShareBatch(total, options.Threads > 0 ? options.Threads : ThreadCount(), options.Jobs);
+        if (options.Threads > 0 || share.Jobs > 1) SetThreadCount(share.ThreadsPerJob);
+        // Memory the system could give now, less a quarter for everyone else.
+        const uint64_t available = AvailableMemoryBytes();
+        ConvertBatch(options, share.Jobs, available > 0 ? available / 4 * 3 : UINT64_MAX, report, outputs);
         failed = report.Finish();
     }
     // Stopped: the converter ends by the signal itself, as the shell expects (status 128 + signal).
