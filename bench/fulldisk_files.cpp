@@ -35,7 +35,7 @@
 namespace {
 
 // Raised whenever the scene changes, so that files of an earlier scene are written anew.
-constexpr int kSceneRevision = 4;
+constexpr int kSceneRevision = 5;
 constexpr const char* kSceneAttribute = "skyvane_bench_scene";
 
 struct Band {
@@ -64,9 +64,9 @@ void Check(int status, const char* what) {
     if (status != NC_NOERR) throw std::runtime_error(std::string(what) + ": " + nc_strerror(status));
 }
 
-// What a full product holds beside Rad and that readers such as satpy's abi_l1b need: the fixed
-// grid's x and y, the times, the satellite's place, the band and its calibration, and the global
-// attributes, with the values of a GOES-16 full disk.
+// What a full product holds beside Rad, the fixed grid and DQF that readers such as satpy's abi_l1b
+// need: the times, the satellite's place, the band and its calibration, the rest of the projection
+// and the global attributes, with the values of a GOES-16 full disk.
 void AddProductVariables(const Band& band, std::size_t side, const std::string& path) {
     int file = 0;
     Check(nc_open(path.c_str(), NC_WRITE, &file), "open");
@@ -85,31 +85,14 @@ void AddProductVariables(const Band& band, std::size_t side, const std::string& 
     text(NC_GLOBAL, "timeline_id", "ABI Mode 3");
     text(NC_GLOBAL, "cdm_data_type", "Image");
 
-    int dimension[2] = {0, 0};
-    Check(nc_inq_dimid(file, "y", &dimension[0]), "y");
-    Check(nc_inq_dimid(file, "x", &dimension[1]), "x");
-    const double step = 0.303744 / static_cast<double>(side);
-    int axes[2] = {0, 0};
-    for (int axis = 0; axis < 2; ++axis) {
-        Check(nc_def_var(file, axis == 0 ? "y" : "x", NC_SHORT, 1, &dimension[axis], &axes[axis]), "axis");
-        const float scale = static_cast<float>(axis == 0 ? -step : step);
-        const float offset = static_cast<float>(axis == 0 ? 0.151872 - step / 2 : -0.151872 + step / 2);
-        Check(nc_put_att_float(file, axes[axis], "scale_factor", NC_FLOAT, 1, &scale), "scale");
-        Check(nc_put_att_float(file, axes[axis], "add_offset", NC_FLOAT, 1, &offset), "offset");
-        text(axes[axis], "units", "rad");
-        text(axes[axis], "axis", axis == 0 ? "Y" : "X");
-    }
     int projection = 0;
     Check(nc_inq_varid(file, "goes_imager_projection", &projection), "projection");
     const struct {
         const char* name;
         double value;
-    } geometry[] = {{"perspective_point_height", 35786023.0}, {"semi_major_axis", 6378137.0},
-                    {"semi_minor_axis", 6356752.31414}, {"inverse_flattening", 298.2572221},
-                    {"latitude_of_projection_origin", 0.0}, {"longitude_of_projection_origin", -75.0}};
+    } geometry[] = {{"inverse_flattening", 298.2572221}, {"latitude_of_projection_origin", 0.0}};
     for (const auto& item : geometry)
         Check(nc_put_att_double(file, projection, item.name, NC_DOUBLE, 1, &item.value), item.name);
-    text(projection, "sweep_angle_axis", "x");
 
     int bandDimension = 0;
     int boundsDimension = 0;
@@ -150,11 +133,6 @@ void AddProductVariables(const Band& band, std::size_t side, const std::string& 
     }
     Check(nc_enddef(file), "enddef");
 
-    for (int axis = 0; axis < 2; ++axis) {
-        std::vector<short> index(side);
-        for (std::size_t i = 0; i < side; ++i) index[i] = static_cast<short>(i);
-        Check(nc_put_var_short(file, axes[axis], index.data()), "axis values");
-    }
     for (std::size_t i = 0; i < scalars.size(); ++i) {
         std::size_t length = 1;
         if (scalars[i].dimension != nullptr) Check(nc_inq_dimlen(file, *scalars[i].dimension, &length), "length");
@@ -165,7 +143,10 @@ void AddProductVariables(const Band& band, std::size_t side, const std::string& 
 }
 
 void Write(const Band& band, std::size_t side, bool real, const std::string& path) {
-    fixture::NcFile file = fixture::GoesFile(side, side);
+    // The fixed grid of a full disk: 0.303744 rad across, each sample's place at its middle.
+    const double step = 0.303744 / static_cast<double>(side);
+    fixture::NcFile file =
+        fixture::GoesFileOnGrid(side, side, step, -0.151872 + step / 2, -step, 0.151872 - step / 2);
     fixture::NcVariable& rad = file.Variable("Rad");
     rad.samples = real ? TiledScene(band.realSource, side) : NoisyScene(side);
     rad.chunkSizes = {226, 226};
