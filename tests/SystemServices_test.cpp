@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "system/FileSystem.h"
 #include "system/Isolation.h"
@@ -202,6 +204,7 @@ TEST(SystemServices, ThreadCountsAreReadAsPlainWholeNumbers) {
     }
 }
 
+#ifndef _WIN32
 // The thread count follows the processors the process may run on, as taskset sets them, unless
 // SKYVANE_THREADS says otherwise; a setting that is no count is no choice. Each case runs in a
 // child of its own, where the count is first asked for.
@@ -247,3 +250,4 @@ TEST(SystemServices, TheThreadCountFollowsTheAffinityUnlessTheEnvironmentSetsIt)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
 }
+#endif
