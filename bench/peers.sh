@@ -128,6 +128,8 @@ while read -r input side ratio scene; do
 done <<<"$inputs"
 
 echo "== load while it ran: $(cut -d ' ' -f 1-3 /proc/loadavg) (1, 5, 15 min)"
+cp "$results" "$cache/last-results"
+cp "$work/sizes" "$cache/last-sizes"
 awk '
   FNR == NR { keys[++keyCount] = $1; pixels[$1] = $2; ratio[$1] = $3; jpeg[$1] = $4; next }
   {
@@ -163,11 +165,13 @@ awk '
       plainAll = all["nc_get_var_short"]
       for (i = 1; i <= tools[band]; ++i) {
         tool = order[band, i]
-        printf "%-22s %s %s %9s %14s %14s %10s\n", tool, shown(all[tool]), shown(two[tool]),
-          all[tool] > 0 && two[tool] > 0 ? sprintf("x%.2f", two[tool] / all[tool]) : "-",
-          all[tool] > 0 && peer > 0 ? sprintf("%.3f", all[tool] / peer) : "-",
-          all[tool] > 0 && plainAll > 0 ? sprintf("%.3f", all[tool] / plainAll) : "-",
-          all[tool] > 0 ? sprintf("%.3f", peak[band SUBSEP tool SUBSEP "all"] * 1024 / pixels[band]) : "-"
+        scaling = "-"; toPeer = "-"; toPlain = "-"; perPixel = "-"
+        if (all[tool] > 0 && two[tool] > 0) scaling = sprintf("x%.2f", two[tool] / all[tool])
+        if (all[tool] > 0 && peer > 0) toPeer = sprintf("%.3f", all[tool] / peer)
+        if (all[tool] > 0 && plainAll > 0) toPlain = sprintf("%.3f", all[tool] / plainAll)
+        if (all[tool] > 0) perPixel = sprintf("%.3f", peak[band SUBSEP tool SUBSEP "all"] * 1024 / pixels[band])
+        printf "%-22s %s %s %9s %14s %14s %10s\n", tool, shown(all[tool]), shown(two[tool]), scaling, toPeer,
+          toPlain, perPixel
       }
     }
   }' "$work/sizes" "$results"
