@@ -23,9 +23,9 @@ namespace {
 constexpr uint64_t kLargestSlotMemory = uint64_t{256} << 20;
 
 // The stretch needs the brightest counted sample of the whole picture before the first grey level,
-// so the samples are decoded into memory first, on the conversion's threads, and each chunk is searched while it
-// is still in the caches. False, with nothing written, when a chunk cannot be read or the samples
-// cannot be held.
+// so the samples are decoded into memory first, on the conversion's threads, and each chunk is
+// searched while it is still in the caches. False, with nothing written, when a chunk cannot be read
+// or the samples cannot be held.
 bool ReadWithBrightest(const TDeflateChunks& chunks, TSampleBuffer& samples, uint16_t& brightest) {
     try {
         samples = ReserveSamples(static_cast<int>(chunks.Width()), static_cast<int>(chunks.Height()));
@@ -85,7 +85,7 @@ public:
             try {
                 for (uint64_t helper = 0; helper < helpers; ++helper) makers_.emplace_back([this] { MakeAhead(); });
             } catch (const std::system_error&) {
-                // Those that asking threads started make the rest with them.
+                // The threads that ask for rows make chunks beside those that started.
             }
         }
     }
