@@ -66,8 +66,9 @@ void SaveStretchedJpeg(const int16_t* samples, int width, int height, const TDis
 
 // Grey strips, one chunk row tall, made chunk by chunk in order while the encoder's threads ask for
 // rows, each row once (the picture's last perhaps again), in any order. Helper threads make chunks
-// ahead; a thread that asks for a row of a strip not made yet makes the chunks left in it meanwhile,
-// so every thread stays busy. Strip k is made in slot k % slots once every row of the strip that
+// ahead; a thread that asks for a row of a strip not made yet makes the chunks left in it
+// meanwhile, so every thread stays busy. Where the HDF5 library is not thread-safe there are no
+// helpers and one chunk is made at a time. Strip k is made in slot k % slots once every row of the strip that
 // had the slot before has been handed over; each row is copied into the asker's room, so that a
 // strip all of whose rows are handed over is never read again.
 class TStripPipeline {
@@ -75,12 +76,13 @@ public:
     TStripPipeline(const TDeflateChunks& chunks, const TDisplayTable& table, int threads)
         : chunks_(chunks), table_(table), width_(chunks.Width()), height_(chunks.Height()),
           stripRows_(chunks.ChunkHeight()), columns_(chunks.ChunkColumns()),
-          chunkCount_(chunks.ChunkRows() * chunks.ChunkColumns()), slots_(SlotsFor(threads)) {
+          chunkCount_(chunks.ChunkRows() * chunks.ChunkColumns()), manyMayRead_(chunks.ManyThreadsMayRead()),
+          slots_(SlotsFor(threads)) {
         for (Slot& slot : slots_) {
             slot.greys.resize(stripRows_ * width_);
             slot.given.resize(stripRows_);
         }
-        if (chunks.ManyThreadsMayRead() && chunkCount_ > 1) {
+        if (manyMayRead_ && chunkCount_ > 1) {
             const uint64_t helpers = std::min<uint64_t>(static_cast<uint64_t>(threads - 1), chunkCount_ - 1);
             try {
                 for (uint64_t helper = 0; helper < helpers; ++helper) makers_.emplace_back([this] { MakeAhead(); });
@@ -134,7 +136,8 @@ private:
             // Its strip was let go and its slot taken by a later one: a row asked for twice.
             if (slot.strip != NoStrip && slot.strip > strip) return Stop();
             uint64_t chunk = 0;
-            if (Claim(strip + 1, chunk)) {
+            // A library that is not thread-safe reads one chunk at a time, whichever thread asks.
+            if ((manyMayRead_ || making_ == 0) && Claim(strip + 1, chunk)) {
                 std::unique_ptr<TChunkInflater> inflater = Borrow();
                 const bool made = Make(lock, chunk, *inflater);
                 spare_.push_back(std::move(inflater));
@@ -200,9 +203,18 @@ private:
 
     // Makes a claimed chunk without the lock and counts it made; false when it could not be.
     bool Make(std::unique_lock<std::mutex>& lock, uint64_t chunk, TChunkInflater& inflater) {
+        ++making_;
         lock.unlock();
-        const bool made = MakeChunk(chunk, inflater);
+        bool made = false;
+        try {
+            made = MakeChunk(chunk, inflater);
+        } catch (...) {
+            lock.lock();
+            --making_;
+            throw;
+        }
         lock.lock();
+        --making_;
         if (made)
             ++slots_[chunk / columns_ % slots_.size()].made;
         else
@@ -261,12 +273,14 @@ private:
     const uint64_t stripRows_;
     const uint64_t columns_;
     const uint64_t chunkCount_;
+    const bool manyMayRead_;  // the HDF5 library is thread-safe
     std::vector<Slot> slots_;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::unique_ptr<TChunkInflater>> spare_;
-    uint64_t next_ = 0;  // the next chunk to make, counted row by row
+    uint64_t next_ = 0;    // the next chunk to make, counted row by row
+    uint64_t making_ = 0;  // chunks being made
     bool stopped_ = false;
     bool failed_ = false;
     std::vector<std::thread> makers_;
