@@ -87,3 +87,13 @@ windows-installer: deps windows
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(SANITIZE_DIR) $(WINDOWS_DIR)
+
+# The threaded units under ThreadSanitizer (clang-14, in build-tsan); any finding fails.
+TSAN_DIR ?= $(BUILD_DIR)-tsan
+TSAN_SUITES := IJL_test StripConversion_test DeflateChunkReader_test DisplayTable_test SystemServices_test ZoomPyramid_test
+.PHONY: test-thread-sanitize
+test-thread-sanitize: deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+	cmake --build $(TSAN_DIR) -j2 --target $(TSAN_SUITES)
+	for suite in $(TSAN_SUITES); do TSAN_OPTIONS=halt_on_error=1 $(TSAN_DIR)/tests/$$suite --gtest_brief=1 || exit 1; done

@@ -122,7 +122,6 @@ private:
     std::string FFileNote;
     std::string FReadoutText;  // the whole text, of which the readout shows what fits
     int FFontPixelsPerInch = 0;  // the DPI the font was made for
-    TImageZoom* FZoom = nullptr;
     // The file last converted (or tried), which the open dialog, the steps and Ctrl+B start from.
     std::string FCurrentFile;
     // skyvane --band-from-file FILE, or Ctrl+B: names that give no band take band_id's.

@@ -10,9 +10,11 @@
 // The picture-format registration of the bitmap unit has run by now, during static
 // initialisation.
 int main(int argc, char* argv[]) {
-    // The program takes no options: the first argument is the file, byte for byte, even where it
-    // looks like one of the toolkit's own options, so the arguments are kept before it reads them.
+    // The program takes one option, a leading --threads N; otherwise the first argument is the file,
+    // byte for byte, even where it looks like one of the toolkit's own options, so the arguments are
+    // kept before it reads them.
     std::vector<std::string> arguments = ProgramArguments(argc, argv);
+    TakeThreadsOption(arguments);
     StartProgram();
     TApplication application(argc, argv);
     TForm1 form(std::move(arguments));

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "road/Enhancement.h"
+#include "system/ThreadCount.h"
 
 namespace {
 
@@ -21,6 +22,18 @@ void ReadFormat(const std::string& text, TConvertOptions& options) {
         options.Format = TOutputFormat::Png;
     else
         throw std::invalid_argument(FormatOption + " takes jpeg, geotiff or png; not \"" + text + "\"");
+}
+
+const std::string ThreadsOption = "--threads";
+const std::string JobsOption = "--jobs";
+
+// A count of threads or jobs, from 1 to MostThreads.
+int ReadCount(const std::string& option, const std::string& text) {
+    int count = 0;
+    if (!ReadThreadCount(text, count))
+        throw std::invalid_argument(option + " needs a whole number from 1 to " + std::to_string(MostThreads) +
+                                    "; not \"" + text + "\"");
+    return count;
 }
 
 // One decimal number and nothing else.
@@ -135,6 +148,13 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
             ReadFormat(argument.substr(FormatOption.size() + 1), options);
         } else if (argument == "--values") {
             options.Values = true;
+        } else if (argument == ThreadsOption || argument == JobsOption) {
+            if (at + 1 == arguments.size()) throw std::invalid_argument(argument + " needs a number");
+            (argument == ThreadsOption ? options.Threads : options.Jobs) = ReadCount(argument, arguments[++at]);
+        } else if (argument.rfind(ThreadsOption + "=", 0) == 0) {
+            options.Threads = ReadCount(ThreadsOption, argument.substr(ThreadsOption.size() + 1));
+        } else if (argument.rfind(JobsOption + "=", 0) == 0) {
+            options.Jobs = ReadCount(JobsOption, argument.substr(JobsOption.size() + 1));
         } else if (argument == OutputDirOption || argument == "-o") {
             if (at + 1 == arguments.size()) throw std::invalid_argument(argument + " needs a folder");
             options.OutputFolder = arguments[++at];
@@ -222,6 +242,11 @@ std::string ConvertUsage() {
            "                        bd (the Dvorak hurricane curve's grey shades) or clouds\n"
            "                        (satpy's colorized_ir_clouds: Spectral below 253 K, greys above);\n"
            "                        the JPEG's name ends in _DvorakBD.jpg or _ColourClouds.jpg\n"
+           "      --threads N       spread each file's conversion over N threads (default: the\n"
+           "                        processors this process may use, or SKYVANE_THREADS)\n"
+           "      --jobs N          convert up to N files at once, each on its share of the\n"
+           "                        threads (default: as many as the processors and the memory\n"
+           "                        allow); the lines still come in the order of the files\n"
            "  -q, --quiet           print failures only\n"
            "  -h, --help            print this help and exit\n"
            "      --version         print the version and exit\n"

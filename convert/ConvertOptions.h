@@ -32,6 +32,10 @@ struct TConvertOptions {
     bool FullResolution = false;
     // --enhance NAME: each infrared file as a colour JPEG through that enhancement.
     std::string Enhancement;
+    // --threads N: the threads of one file's conversion (0: the processors' count, or SKYVANE_THREADS).
+    int Threads = 0;
+    // --jobs N: files converted at once (0: what the processors and the memory allow).
+    int Jobs = 0;
     bool ShowHelp = false;
     bool ShowVersion = false;
 };

@@ -20,6 +20,7 @@ struct TConversionOutcome {
     double Seconds = 0.0;
     std::string Error;  // why it failed, in words a user can act on
     std::string Note;   // something the user should know about a conversion that went through
+    bool Stopped = false;  // a stop signal ended it (known to the converter only, never sent by a child)
 };
 
 // Where the JPEG (or the picture of another format) of `input` goes: beside it, or into `folder`

@@ -249,7 +249,7 @@ public:
         const int tiles = (width + size - 1) / size;
         packed_.resize(static_cast<std::size_t>(tiles));
         std::vector<char> failed(static_cast<std::size_t>(tiles), 0);
-        SplitRowsOverTwoThreads(tiles, [&](int first, int end) {
+        SplitRowsOverThreads(tiles, [&](int first, int end) {
             std::unique_ptr<libdeflate_compressor, TCompressorFree> compressor(libdeflate_alloc_compressor(DeflateLevel));
             std::vector<T> tile(static_cast<std::size_t>(size) * size);
             for (int at = first; at < end; ++at) {

@@ -8,6 +8,9 @@
 #include "system/FileSystem.h"
 #include "convert/ValueAt.h"
 #include "system/Isolation.h"
+#include "netcdf/NetCDFclass.h"
+#include "system/ChildProcess.h"
+#include "system/PinnedFile.h"
 
 namespace {
 
@@ -134,22 +137,48 @@ std::string ValueAtRequest(const std::string& request) {
     return DecodeRequest(request, input, options) ? Encode(ReadValueAt(input, options)) : std::string();
 }
 
-const TApartWorkName Works[] = {{"convert", ConvertRequest}, {"value-at", ValueAtRequest}};
+// The pixels of the file's picture, told before anything is reserved for them: the samples' size
+// is known from the header. The child is held to little memory and time, as the header is all it
+// reads; 0 for a file it cannot tell, which the conversion then names.
+constexpr uint64_t PixelsMemory = uint64_t{256} << 20;
+constexpr uint64_t PixelsSeconds = 10;
+
+std::string PixelsRequest(const std::string& request) {
+    std::string input;
+    TConvertOptions options;
+    if (!DecodeRequest(request, input, options) || !LimitThisProcess(PixelsMemory, PixelsSeconds)) return {};
+    uint64_t pixels = 0;
+    TPinnedFile file;
+    if (file.Open(input) == TPinnedFile::TResult::Opened) {
+        TNetCDF netcdf;
+        if (netcdf.OpenPinned(input, std::move(file)) && netcdf.SelectVariable("Rad") && netcdf.Width() > 0 &&
+            netcdf.Height() > 0)
+            pixels = static_cast<uint64_t>(netcdf.Width()) * static_cast<uint64_t>(netcdf.Height());
+    }
+    TWriter writer;
+    writer.Number(pixels);
+    return writer.Bytes();
+}
+
+const TApartWorkName Works[] = {
+    {"convert", ConvertRequest}, {"value-at", ValueAtRequest}, {"pixels", PixelsRequest}};
 
 // The outcome the parent gives when the child's did not come back.
 TConversionOutcome Unanswered(const std::string& input, const TApartEnd& end, double seconds,
                               std::chrono::steady_clock::time_point start) {
     TConversionOutcome outcome;
     outcome.Input = input;
-    if (end.way == TApartEnd::TWay::TimedOut)
+    if (end.way == TApartEnd::TWay::TimedOut) {
         outcome.Error = "the conversion took longer than " + std::to_string(static_cast<long>(seconds)) +
                         " s and was stopped";
-    else if (end.way == TApartEnd::TWay::Stopped)
+    } else if (end.way == TApartEnd::TWay::Stopped) {
         outcome.Error = "stopped by " + SignalName(StopSignal());
-    else
+        outcome.Stopped = true;
+    } else {
         outcome.Error = end.way == TApartEnd::TWay::Crashed
                             ? "the conversion crashed on this file (" + end.fault + ")"
                             : "the conversion of this file ended without an outcome";
+    }
     outcome.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return outcome;
 }
@@ -183,6 +212,18 @@ TConversionOutcome ConvertFileIsolated(const std::string& input, const TConvertO
     TFileStatus status;
     const uint64_t bytes = ReadFileStatus(input, status) ? status.bytes : 0;
     return RunWorkIsolated(Works[0], input, options, DeadlineFor(bytes));
+}
+
+uint64_t PicturePixelsIsolated(const std::string& input) {
+    std::string bytes;
+    TApartEnd end;
+    if (!RunApartByName(Works[2], EncodeRequest(input, TConvertOptions()), static_cast<double>(PixelsSeconds) + 5,
+                        bytes, end) ||
+        end.way != TApartEnd::TWay::Answered)
+        return 0;
+    TReader reader(bytes);
+    uint64_t pixels = 0;
+    return reader.Number(pixels) && reader.AtEnd() ? pixels : 0;
 }
 
 TConversionOutcome ReadValueAtIsolated(const std::string& input, const TConvertOptions& options, double seconds) {

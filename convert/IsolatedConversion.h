@@ -15,6 +15,11 @@
 // the converter.
 TConversionOutcome ConvertFileIsolated(const std::string& input, const TConvertOptions& options);
 
+// The pixels of the picture `input` holds, read from its header in a child of its own (which may
+// crash, as the probe may); 0 when they cannot be told. For sharing memory among files converted at
+// once before any of them reserves it.
+uint64_t PicturePixelsIsolated(const std::string& input);
+
 // The same for --value-at's reading of `input`, with its own deadline.
 TConversionOutcome ReadValueAtIsolated(const std::string& input, const TConvertOptions& options, double seconds);
 

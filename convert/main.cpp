@@ -2,12 +2,14 @@
 // batches and servers.
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "convert/Animation.h"
+#include "convert/BatchJobs.h"
 #include "convert/BatchOutputs.h"
 #include "convert/BatchReport.h"
 #include "convert/ConvertOptions.h"
@@ -19,6 +21,8 @@
 #include "convert/ValueAt.h"
 #include "system/Console.h"
 #include "system/FileSystem.h"
+#include "system/Memory.h"
+#include "system/ThreadCount.h"
 #include "road/ProgramStart.h"
 
 namespace {
@@ -71,6 +75,10 @@ int main(int argc, char* argv[]) {
     CatchStopSignals();
     const int total = static_cast<int>(options.Inputs.size());
     int failed = 0;
+    const bool batch =
+        options.AnimationOutput.empty() && !options.ValueAt && options.Enhancement.empty() && !options.TrueColour;
+    // A road of one process takes --threads as it stands; a batch shares the threads among its jobs.
+    if (!batch && options.Threads > 0) SetThreadCount(options.Threads);
     if (!options.AnimationOutput.empty()) {
         failed = WriteAnimation(options);
     } else if (options.ValueAt) {
@@ -83,16 +91,11 @@ int main(int argc, char* argv[]) {
         const bool live = !options.Quiet && IsTerminal(stderr);
         TBatchReport report(stderr, total, options.Quiet, live, live && TerminalTakesEscapes(stderr));
         TBatchOutputs outputs;
-        for (int position = 1; position <= total && StopSignal() == 0; ++position) {
-            const std::string& input = options.Inputs[position - 1];
-            report.FileStarted(position, input);
-            TConversionOutcome outcome;
-            outcome.Input = input;
-            outcome.Error = outputs.WhyNot(input, options);
-            if (outcome.Error.empty()) outcome = ConvertFileIsolated(input, options);
-            outputs.Remember(outcome);
-            report.FileDone(position, outcome);
-        }
+        const TBatchShare share = ShareBatch(total, options.Threads > 0 ? options.Threads : ThreadCount(), options.Jobs);
+        if (options.Threads > 0 || share.Jobs > 1) SetThreadCount(share.ThreadsPerJob);
+        // Memory the system could give now, less a quarter for everyone else.
+        const uint64_t available = AvailableMemoryBytes();
+        ConvertBatch(options, share.Jobs, available > 0 ? available / 4 * 3 : UINT64_MAX, report, outputs);
         failed = report.Finish();
     }
     // Stopped: the converter ends by the signal itself, as the shell expects (status 128 + signal).

@@ -8,6 +8,7 @@
 #include "ijl/IJLRows.h"
 #include "ijl/IJLTesting.h"
 #include "system/ReplaceFile.h"
+#include "system/ThreadCount.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -96,8 +97,6 @@ struct TPlan {
 // of its own.
 constexpr int kSourceStopped = JERR_INPUT_EMPTY;
 
-// Compressors that make the DCT blocks side by side, each of every other stripe of the picture.
-constexpr int kProducers = 2;
 // A stripe is a whole number of MCU rows of at least this many MCUs, so that its batches are full.
 constexpr uint64_t kStripeMcus = 1024;
 
@@ -382,31 +381,42 @@ private:
     int failure_ = 0;
 };
 
-// The blocks of the picture, made by the producers: the second on a thread of its own, or, where
-// none can be started, both on this thread a stripe at a time. 0 when all were made, else the
-// message code the first producer that stopped stopped with.
-int RunProducers(const TPlan& plan, TParallelHuffman& coding) {
+// The blocks of the picture, made by `count` producers: each but the first on a thread of its own,
+// and those no thread could be started for on this thread with the first, a stripe of each in turn.
+// 0 when all were made, else the message code the first producer that stopped stopped with.
+int RunProducers(const TPlan& plan, TParallelHuffman& coding, int count) {
     std::vector<std::unique_ptr<TProducerRun>> runs;
-    for (int first = 0; first < kProducers; ++first)
-        runs.push_back(std::make_unique<TProducerRun>(plan, coding, first));
+    for (int first = 0; first < count; ++first) runs.push_back(std::make_unique<TProducerRun>(plan, coding, first));
     for (auto& run : runs)
         if (!run->Start()) return run->Failure();
-    auto whole = [](TProducerRun& run) { return run.Give(UINT32_MAX) && run.Finish(); };
 
-    std::thread second;
+    std::vector<std::thread> helpers;
+    int started = 1;
     try {
-        second = std::thread([&] { whole(*runs[1]); });
+        for (; started < count; ++started) {
+            TProducerRun& run = *runs[static_cast<std::size_t>(started)];
+            helpers.emplace_back([&coding, &run] {
+                if (!(run.Give(UINT32_MAX) && run.Finish())) coding.Stop();
+            });
+        }
     } catch (const std::system_error&) {
     }
-    if (second.joinable()) {
-        if (!whole(*runs[0])) coding.Stop();
-        second.join();
+    // This thread's runs: the first, and every one left without a thread.
+    std::vector<TProducerRun*> own{runs[0].get()};
+    for (int left = started; left < count; ++left) own.push_back(runs[static_cast<std::size_t>(left)].get());
+    bool going = true;
+    if (own.size() == 1) {
+        going = own[0]->Give(UINT32_MAX);
     } else {
-        bool going = true;
-        while (going && !(runs[0]->Done() && runs[1]->Done()))
-            for (auto& run : runs) going = going && run->Give(coding.StripeRows());
-        for (auto& run : runs) going = going && run->Finish();
+        auto allDone = [&] {
+            return std::all_of(own.begin(), own.end(), [](const TProducerRun* run) { return run->Done(); });
+        };
+        while (going && !allDone())
+            for (TProducerRun* run : own) going = going && run->Give(coding.StripeRows());
     }
+    for (TProducerRun* run : own) going = going && run->Finish();
+    if (!going) coding.Stop();
+    for (std::thread& helper : helpers) helper.join();
     for (auto& run : runs)
         if (run->Failure() != 0) return run->Failure();
     return 0;
@@ -438,13 +448,18 @@ IJLERR Encode(TCompressor& compressor, const TPlan& plan, TFileDestination& file
     jpeg_create_compress(&info);
     file.Attach(info);
     const TRows whole{plan.height};
-    // The DCT is split over two compressors where the rows may be asked for in any order and the
-    // Huffman coding is split too; the encoded one then only writes the headers and the end.
-    const bool split = plan.AnyOrder() && TParallelHuffman::WorthThreads(plan.Mcus()) && std::thread::hardware_concurrency() >= 2;
+    // The DCT is split over a compressor per thread where the rows may be asked for in any order and
+    // the Huffman coding is split too; the encoded one then only writes the headers and the end. On
+    // one thread libjpeg does everything itself.
+    const int threads = ThreadCount();
+    const bool split = plan.AnyOrder() && TParallelHuffman::WorthThreads(plan.Mcus()) && threads >= 2;
     StartFile(info, plan, split || plan.feed == TFeed::GreyRaw);
     if (split) {
         const uint64_t stripeMcuRows = std::max<uint64_t>(1, (kStripeMcus + info.MCUs_per_row - 1) / info.MCUs_per_row);
-        if (coding.Attach(info, file, kProducers, static_cast<uint32_t>(stripeMcuRows))) {
+        // Every producer has a stripe at least.
+        const uint64_t stripes = (info.MCU_rows_in_scan + stripeMcuRows - 1) / stripeMcuRows;
+        const int producers = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(threads), stripes));
+        if (producers >= 2 && coding.Attach(info, file, threads, producers, static_cast<uint32_t>(stripeMcuRows))) {
             info.coef->compress_data = MakeNoBlocks;
             // The encoded compressor still counts its rows, and writes the frame headers at the first.
             JSAMPROW none[MAX_SAMP_FACTOR * DCTSIZE] = {};
@@ -452,7 +467,7 @@ IJLERR Encode(TCompressor& compressor, const TPlan& plan, TFileDestination& file
             for (JSAMPARRAY& component : planes) component = none;
             while (info.next_scanline < info.image_height)
                 jpeg_write_raw_data(&info, planes, static_cast<JDIMENSION>(info.max_v_samp_factor * DCTSIZE));
-            const int stopped = RunProducers(plan, coding);
+            const int stopped = RunProducers(plan, coding, producers);
             if (stopped != 0) {
                 if (file.Failed()) file.Stop(&info);
                 ERREXIT(&info, stopped);
@@ -464,7 +479,7 @@ IJLERR Encode(TCompressor& compressor, const TPlan& plan, TFileDestination& file
         jpeg_abort_compress(&info);
         StartFile(info, plan, plan.feed == TFeed::GreyRaw);
     }
-    coding.Attach(info, file);
+    if (threads >= 2) coding.Attach(info, file, threads);
     Feed(info, plan, whole, buffers, plan.height);
     jpeg_finish_compress(&info);
     return IJL_OK;

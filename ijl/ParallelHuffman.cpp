@@ -21,7 +21,6 @@ constexpr uint32_t kMcusPerBatch = 512;
 // Batches in flight from one producer; with stripes, enough for each producer to fill its stripe
 // while the one before it in the picture is still being made.
 constexpr std::size_t kBatches = 6;
-constexpr int kCoders = 2;
 // A picture of fewer MCUs than this (about 2 megapixels) is coded as libjpeg codes it: setting up
 // the threads would cost more than they save.
 constexpr uint64_t kFewestMcus = 16 * kMcusPerBatch;
@@ -281,7 +280,7 @@ void TParallelHuffman::Stop() {
 
 bool TParallelHuffman::WorthThreads(uint64_t mcus) { return mcus >= kFewestMcus; }
 
-bool TParallelHuffman::Attach(jpeg_compress_struct& info, TFileDestination& destination, int producers,
+bool TParallelHuffman::Attach(jpeg_compress_struct& info, TFileDestination& destination, int coders, int producers,
                               uint32_t stripeMcuRows) {
     // Once only: after a failed attempt the threads it left wait for nothing.
     if (info_ != nullptr || !batches_.empty() || !threads_.empty()) return false;
@@ -289,7 +288,7 @@ bool TParallelHuffman::Attach(jpeg_compress_struct& info, TFileDestination& dest
         info.restart_in_rows != 0 || info.comps_in_scan > MAX_COMPS_IN_SCAN || info.blocks_in_MCU > C_MAX_BLOCKS_IN_MCU)
         return false;
     if (!WorthThreads(static_cast<uint64_t>(info.MCUs_per_row) * info.MCU_rows_in_scan)) return false;
-    if (producers < 1 || (producers > 1 && stripeMcuRows == 0)) return false;
+    if (coders < 1 || producers < 1 || (producers > 1 && stripeMcuRows == 0)) return false;
 
     auto codes = std::make_unique<TCodes>();
     for (int block = 0; block < info.blocks_in_MCU; ++block) {
@@ -321,10 +320,10 @@ bool TParallelHuffman::Attach(jpeg_compress_struct& info, TFileDestination& dest
     batchesPerStripe_ = (mcuRowsPerStripe_ * mcusPerRow_ + kMcusPerBatch - 1) / kMcusPerBatch;
     batchCount_ = (stripes - 1) * batchesPerStripe_ + (StripeMcus(stripes - 1) + kMcusPerBatch - 1) / kMcusPerBatch;
 
-    std::vector<std::unique_ptr<TCoder>> coders;
-    for (int i = 0; i < kCoders; ++i) {
-        coders.push_back(std::make_unique<TCoder>());
-        if (!coders.back()->Create(info)) return false;
+    std::vector<std::unique_ptr<TCoder>> made;
+    for (int i = 0; i < coders; ++i) {
+        made.push_back(std::make_unique<TCoder>());
+        if (!made.back()->Create(info)) return false;
     }
     const std::size_t batches =
         producers == 1 ? kBatches : std::max<std::size_t>(kBatches, (producers + 1) * batchesPerStripe_);
@@ -332,7 +331,7 @@ bool TParallelHuffman::Attach(jpeg_compress_struct& info, TFileDestination& dest
         batches_.push_back(std::make_unique<TBatch>());
         batches_.back()->coefficients.reset(new JCOEF[static_cast<std::size_t>(kMcusPerBatch) * info.blocks_in_MCU * DCTSIZE2]);
     }
-    coders_ = std::move(coders);
+    coders_ = std::move(made);
     codes_ = std::move(codes);
     try {
         for (auto& coder : coders_) {
@@ -340,7 +339,7 @@ bool TParallelHuffman::Attach(jpeg_compress_struct& info, TFileDestination& dest
             threads_.emplace_back([this, mine] { Code(*mine); });
         }
     } catch (const std::system_error&) {
-        // Without both coders libjpeg keeps its own coding; a coder already started just waits.
+        // Without every coder libjpeg keeps its own coding; a coder already started just waits.
         return false;
     }
 

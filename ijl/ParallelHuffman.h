@@ -2,7 +2,7 @@
 
 // libjpeg codes each MCU with Huffman codes straight after its DCT, on the same thread; on a large
 // picture at quality 99 the coding is about three quarters of the encoding time. This takes it over
-// and spreads it across two threads of its own, with the file byte for byte what libjpeg writes:
+// and spreads it across coding threads of its own, with the file byte for byte what libjpeg writes:
 //
 // - The quantised blocks of the MCUs are copied into batches as libjpeg's DCT hands them over.
 // - Each batch is coded on its own by libjpeg's coder in a second compressor set up like the first.
@@ -18,8 +18,8 @@
 // be worth threads, and any where no thread can be started.
 //
 // The forward DCT, which is then the larger part of the work, can be split too: compressors of their
-// own ("producers"), set up like the one encoded, each make the blocks of every other stripe of MCU
-// rows, the picture cut into stripes that each is given as a picture of its own. Their batches are
+// own ("producers"), set up like the one encoded, each make the blocks of every n-th stripe of MCU
+// rows (n producers), the picture cut into stripes that each is given as a picture of its own. Their batches are
 // numbered by where they lie in the picture and coded and joined in that order, so the file is the
 // same. The compressor encoded then makes no blocks itself; it writes the headers and the end.
 //
@@ -50,11 +50,12 @@ public:
     // Whether a picture of `mcus` MCUs is large enough to be worth the threads.
     static bool WorthThreads(uint64_t mcus);
 
-    // Takes over the Huffman coding of `info`, whose bytes go to `destination`; true if it did.
-    // Called after jpeg_start_compress and before the first row; uses `info.client_data`. With
-    // `producers` above 1 the blocks come from that many producers (AttachProducer), in stripes of
-    // `stripeMcuRows` MCU rows, and `info` must be given no rows that make blocks.
-    bool Attach(jpeg_compress_struct& info, TFileDestination& destination, int producers = 1,
+    // Takes over the Huffman coding of `info`, whose bytes go to `destination`, on `coders` threads;
+    // true if it did. Called after jpeg_start_compress and before the first row; uses
+    // `info.client_data`. With `producers` above 1 the blocks come from that many producers
+    // (AttachProducer), in stripes of `stripeMcuRows` MCU rows, and `info` must be given no rows
+    // that make blocks.
+    bool Attach(jpeg_compress_struct& info, TFileDestination& destination, int coders, int producers = 1,
                 uint32_t stripeMcuRows = 0);
 
     // The picture rows of the stripes producer `first` makes, one after the other: the picture

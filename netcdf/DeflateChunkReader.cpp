@@ -12,6 +12,7 @@
 
 #include "netcdf/HDF5Storage.h"
 #include "system/RowSplit.h"
+#include "system/ThreadCount.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ bool IsDeflateOnly(hid_t creation) {
            H5Z_FILTER_DEFLATE;
 }
 
-// A library built thread-safe serialises its calls, so a second thread may read chunks while the
-// first inflates; any other build is called from one thread only.
+// A library built thread-safe serialises its calls, so other threads may read chunks while one
+// inflates; any other build is called from one thread only.
 bool LibraryIsThreadSafe() {
     hbool_t safe = false;
     return H5is_library_threadsafe(&safe) >= 0 && safe;
@@ -115,14 +116,12 @@ uint64_t TDeflateChunks::ChunkRows() const { return opened_ ? opened_->chunkRows
 uint64_t TDeflateChunks::ChunkColumns() const { return opened_ ? opened_->chunkColumns : 0; }
 bool TDeflateChunks::ManyThreadsMayRead() const { return opened_ && opened_->threadSafe; }
 
-// The library's error reporting is set for each thread, so the inflater keeps it quiet for its own.
 struct TChunkInflater::TState {
     explicit TState(const TDeflateChunks::TOpened* opened)
         : opened(opened), decompressor(libdeflate_alloc_decompressor()),
           samples(opened != nullptr ? opened->chunkBytes / sizeof(int16_t) : 0) {}
 
     const TDeflateChunks::TOpened* opened;
-    QuietErrors quiet;
     std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor;
     std::vector<int16_t> samples;
     std::vector<unsigned char> compressed;
@@ -134,6 +133,8 @@ TChunkInflater::TChunkInflater(const TDeflateChunks& chunks) : state_(std::make_
 TChunkInflater::~TChunkInflater() = default;
 
 bool TChunkInflater::Inflate(uint64_t row, uint64_t column) {
+    // The library's error reporting is set for each thread, and an inflater may serve several.
+    QuietErrors quiet;
     TState& state = *state_;
     state.rows = state.columns = 0;
     const TDeflateChunks::TOpened* opened = state.opened;
@@ -174,8 +175,8 @@ uint64_t TChunkInflater::Columns() const { return state_->columns; }
 
 namespace {
 
-// Decodes every chunk on this thread and, where the library allows, one more that takes chunks from
-// the same queue; the second thread has ended before this returns.
+// Decodes every chunk on this thread and, where the library allows, on more that take chunks from
+// the same queue, up to the thread count; every helper has ended before this returns.
 bool DecodeChunks(const TDeflateChunks& chunks, int16_t* buffer, const TChunkObserver& observer,
                   uint64_t* damagedChunk) {
     const uint64_t count = chunks.ChunkRows() * chunks.ChunkColumns();
@@ -207,7 +208,8 @@ bool DecodeChunks(const TDeflateChunks& chunks, int16_t* buffer, const TChunkObs
             failed = true;
         }
     };
-    RunOnTwoThreads(work, count > 1 && chunks.ManyThreadsMayRead());
+    const uint64_t threads = chunks.ManyThreadsMayRead() ? std::min<uint64_t>(ThreadCount(), count) : 1;
+    RunOnThreads(work, static_cast<int>(threads));
     if (damagedChunk != nullptr) *damagedChunk = firstDamaged;
     return !failed;
 }

@@ -7,8 +7,9 @@
 
 // Reads a whole two-dimensional variable of a netCDF-4 file straight from its HDF5 chunks, inflating
 // each chunk with libdeflate instead of going through netCDF-C's and HDF5's own read path, which is
-// several times slower on full-disk images. The chunks are inflated on two threads where the HDF5
-// library is built thread-safe; the second thread has ended before the call returns.
+// several times slower on full-disk images. The chunks are inflated on the conversion's threads
+// (ThreadCount.h) where the HDF5 library is built thread-safe; every one has ended before the call
+// returns.
 //
 // Only the layout of the GOES radiance products is taken: 16-bit little-endian signed integers, rank 2
 // with exactly `height` x `width` elements, chunked, deflate as the one filter, every chunk written,
@@ -51,13 +52,13 @@ private:
 };
 
 // Sees each chunk as it is decoded, while it is still in the caches: `rows` rows of `columns`
-// samples inside the image, `stride` samples apart. Calls come from both decoding threads at once.
+// samples inside the image, `stride` samples apart. Calls come from every decoding thread at once.
 using TChunkObserver = std::function<void(const int16_t* samples, uint64_t rows, uint64_t columns, uint64_t stride)>;
 
 // ReadDeflateChunks for a variable opened already, showing every chunk to `observer` as well.
 bool ReadDeflateChunks(const TDeflateChunks& chunks, int16_t* buffer, const TChunkObserver& observer);
 
-// Reads and inflates chunks of an open TDeflateChunks; each thread has one of its own.
+// Reads and inflates chunks of an open TDeflateChunks; one thread at a time uses each, any thread.
 class TChunkInflater {
 public:
     explicit TChunkInflater(const TDeflateChunks& chunks);

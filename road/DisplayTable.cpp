@@ -114,7 +114,7 @@ void SamplesToGrey(const uint16_t* samples, int64_t count, const TDisplayTable& 
 void FillDisplayBitmap(const uint16_t* samples, int width, int height, const TDisplayTable& table,
                        TBitmap& bitmap) {
     if (!PictureToFill(width, height, bitmap)) return;
-    SplitRowsOverTwoThreads(height, [&](int first, int end) { FillRows(samples, width, first, end, table, bitmap); });
+    SplitRowsOverThreads(height, [&](int first, int end) { FillRows(samples, width, first, end, table, bitmap); });
 }
 
 void FillDisplayBitmap(const int16_t* samples, int width, int height, const TDisplayTable& table,
@@ -128,7 +128,7 @@ void FillDisplayBitmapReleasingSamples(int16_t* samples, int width, int height, 
     auto* counts = reinterpret_cast<uint16_t*>(samples);
     // Rows in blocks of a few megabytes of samples, each given back once its rows are made.
     const int blockRows = std::max(1, static_cast<int>((int64_t{4} << 20) / (int64_t{width} * 2)));
-    SplitRowsOverTwoThreads(height, [&](int first, int end) {
+    SplitRowsOverThreads(height, [&](int first, int end) {
         for (int row = first; row < end; row += blockRows) {
             const int last = std::min(end, row + blockRows);
             FillRows(counts, width, row, last, table, bitmap);

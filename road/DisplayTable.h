@@ -48,8 +48,9 @@ TDisplayWay BuildDisplayTable(uint8_t bandIndex, const int16_t* samples, int wid
 void SamplesToGrey(const uint16_t* samples, int64_t count, const TDisplayTable& table, uint8_t* greys);
 
 // Writes the grey level of each sample into the 8-bit bitmap: sample row 0 becomes the top row,
-// the first sample of a row its left pixel; the pad bytes of the rows are not touched. The top half
-// of the rows is filled on a second thread, which has ended before the call returns.
+// the first sample of a row its left pixel; the pad bytes of the rows are not touched. The rows are
+// shared out over the conversion's threads (ThreadCount.h), which have all ended before the call
+// returns.
 // EInvalidOperation when the bitmap is not 8 bits per pixel or smaller than the picture.
 void FillDisplayBitmap(const uint16_t* samples, int width, int height, const TDisplayTable& table,
                        TBitmap& bitmap);

@@ -187,7 +187,7 @@ void MakeEnhancedPicture(const std::string& path, TEnhancement enhancement, TBit
     bitmap.SetPixelFormat(pf24bit);
     bitmap.SetSize(width, height);
     const int16_t* counts = samples.get();
-    SplitRowsOverTwoThreads(height, [&](int first, int end) {
+    SplitRowsOverThreads(height, [&](int first, int end) {
         for (int row = first; row < end; ++row) {
             uint8_t* pixel = bitmap.ScanLine(row);
             const int16_t* rowCounts = counts + static_cast<size_t>(row) * width;

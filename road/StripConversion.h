@@ -3,10 +3,10 @@
 // The converter's road for variables stored in deflated chunks, as the full-disk products are. An
 // infrared band's grey levels are known before the first sample, so its chunks are inflated a
 // strip at a time, turned into grey rows and encoded straight into the JPEG: neither the samples
-// nor the bitmap of the whole picture is ever held, and strips are inflated on two threads while
-// this one encodes. A stretched band needs its brightest sample first: the chunks are inflated
-// into memory on two threads, searched as they land, and the grey rows made from there while the
-// JPEG is encoded; the bitmap is never held. Every thread has ended before a call returns. The JPEG
+// nor the bitmap of the whole picture is ever held, and strips are inflated on the conversion's
+// threads (ThreadCount.h) while they encode. A stretched band needs its brightest sample first:
+// the chunks are inflated into memory on those threads, searched as they land, and the grey rows
+// made from there while the JPEG is encoded; the bitmap is never held. Every thread has ended before a call returns. The JPEG
 // is byte for byte the one the whole road (ReadSamples, RenderSamples, SaveJpeg) writes.
 
 #include <cstdint>

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include <netcdf.h>
 
@@ -244,7 +243,7 @@ struct TBandFile {
             }
         };
         if (chunks.ManyThreadsMayRead())
-            SplitRowsOverTwoThreads(static_cast<int>(pieces), inflate);
+            SplitRowsOverThreads(static_cast<int>(pieces), inflate);
         else
             inflate(0, static_cast<int>(pieces));
     }
@@ -391,23 +390,6 @@ private:
     double steps_[255];
 };
 
-// Rows split over as many threads as the machine has cores, two ways at a time.
-void SplitRowsOverCores(int rows, const std::function<void(int first, int end)>& work, unsigned depth) {
-    if (depth == 0 || rows < 2) {
-        work(0, rows);
-        return;
-    }
-    SplitRowsOverTwoThreads(rows, [&](int first, int end) {
-        SplitRowsOverCores(end - first, [&](int from, int to) { work(first + from, first + to); }, depth - 1);
-    });
-}
-
-unsigned SplitDepth() {
-    unsigned depth = 0;
-    for (unsigned cores = std::max(1u, std::thread::hardware_concurrency()); cores > 1 && depth < 4; cores /= 2) ++depth;
-    return depth;
-}
-
 }  // namespace
 
 void MakeTrueColour(const TScanBands& scan, const TTrueColourOptions& options, TBitmap& bitmap) {
@@ -438,7 +420,6 @@ void MakeTrueColour(const TScanBands& scan, const TTrueColourOptions& options, T
                                  SunGeometry(sun, grid)};
     const TTrig columns(fine.xs), rows(fine.ys);
     const TCiraSteps stretch;
-    const unsigned depth = SplitDepth();
 
     // Strips of whole chunk rows of the 1 km bands, and twice as many rows of band 2.
     const size_t stripRows = std::max<size_t>(1, std::min(blue.chunkRows, blue.height));
@@ -502,12 +483,12 @@ void MakeTrueColour(const TScanBands& scan, const TTrueColourOptions& options, T
         // The next strip is read on a second thread while this one is made here; the library is
         // only ever called by one thread at a time.
         // Two pieces of work: 0 reads, 1 makes, however the splitter hands them out.
-        SplitRowsOverTwoThreads(2, [&](int begin, int end) {
+        SplitRowsOverThreads(2, [&](int begin, int end) {
             for (int piece = begin; piece < end; ++piece) {
                 if (piece == 0 && first + stripRows < blue.height) readStrip(first + stripRows, slot ^ 1);
-                if (piece == 1) SplitRowsOverCores(outputRows, makeRows, depth);
+                if (piece == 1) SplitRowsOverThreads(outputRows, makeRows);
             }
-        });
+        }, 2);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 // Releases a block from AllocateZeroed: a mapping of its own, or memory from calloc.
@@ -35,3 +36,7 @@ TZeroedMemory<T> AllocateZeroed(std::size_t count) {
     void* memory = AllocateZeroedBytes(count * sizeof(T), release);
     return TZeroedMemory<T>(static_cast<T*>(memory), release);
 }
+
+// The memory the system could give this process now without swapping (on Linux MemAvailable, on
+// Windows the available physical memory); 0 when it cannot be told.
+uint64_t AvailableMemoryBytes();

@@ -12,9 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -233,6 +236,9 @@ TEST(Converter, UsageErrorsHelpAndVersion) {
         {{"x.nc", "--output-dir"}, 2, "--output-dir needs a folder"},
         {{"--help"}, 0, "Usage: skyvane-convert [OPTIONS] FILE..."},
         {{"--version"}, 0, "skyvane-convert "},
+        {{"--jobs", "0", "x.nc"}, 2, "--jobs needs a whole number from 1 to 256; not \"0\""},
+        {{"--threads=many", "x.nc"}, 2, "--threads needs a whole number from 1 to 256; not \"many\""},
+        {{"x.nc", "--threads"}, 2, "--threads needs a number"},
     };
     for (const auto& c : cases) {
         const ProcessRun run = Convert(c.arguments);
@@ -383,7 +389,7 @@ TEST(Converter, AFifoIsRefusedAndTheBatchGoesOn) {
 // converts the file; the test acts while the child waits for the probe.
 class StoppedConverter {
 public:
-    StoppedConverter() {
+    explicit StoppedConverter(std::vector<std::string> options = {}) : options_(std::move(options)) {
         converter_ = programs_.File("skyvane-convert");
         WriteFileBytes(converter_, ReadFileBytes(SKYVANE_CONVERT_BINARY));
         ::chmod(converter_.c_str(), 0755);
@@ -393,11 +399,16 @@ public:
         ::chmod(probe.c_str(), 0755);
         first_ = Copy(TestData(Mode6Band13), folder_, FullDiskBand13);
         second_ = Copy(TestData(Mode6Band4), folder_, Mode6Band4);
+        if (!options_.empty()) third_ = Copy(TestData(Mode6Band13), folder_, Mode6Band13);
     }
 
     // Starts the batch and waits until the first file's child is in the probe.
     void Start() {
-        std::vector<std::string> command = {converter_, first_, second_};
+        std::vector<std::string> command = {converter_};
+        command.insert(command.end(), options_.begin(), options_.end());
+        command.push_back(first_);
+        command.push_back(second_);
+        if (!third_.empty()) command.push_back(third_);
         std::vector<char*> argv;
         for (std::string& part : command) argv.push_back(part.data());
         argv.push_back(nullptr);
@@ -433,7 +444,8 @@ public:
 
 private:
     TempDir folder_, programs_;
-    std::string converter_, first_, second_;
+    std::vector<std::string> options_;
+    std::string converter_, first_, second_, third_;
     pid_t pid_ = 0;
     pid_t child_ = 0;
 };
@@ -457,6 +469,24 @@ TEST(Converter, AStopSignalEndsTheBatchWithNothingPartialLeft) {
         ::sleep(3);
         EXPECT_EQ(run.Files(), inputs);
     }
+}
+
+// With three files converted at once, a stop signal stops them all: the first is named as stopped,
+// the others, which leave nothing either, are as files never begun, and no JPEG is left.
+TEST(Converter, AStopSignalStopsEveryJobWithNothingPartialLeft) {
+    StoppedConverter run({"--jobs", "3"});
+    ASSERT_NO_FATAL_FAILURE(run.Start());
+    const std::set<std::string> inputs = run.Files();
+    ASSERT_EQ(inputs.size(), 3u);
+    ASSERT_EQ(::kill(run.Pid(), SIGTERM), 0);
+    const int status = run.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_NE(run.Errors().find("[1/3] " + run.First() + ": FAILED: stopped by SIGTERM"), std::string::npos)
+        << run.Errors();
+    EXPECT_EQ(run.Errors().find("[2/3]"), std::string::npos) << run.Errors();
+    EXPECT_EQ(run.Errors().find("[3/3]"), std::string::npos) << run.Errors();
+    ::sleep(3);
+    EXPECT_EQ(run.Files(), inputs);
 }
 
 // Killed outright, the converter cannot stop its child; the child dies with it.
@@ -604,6 +634,65 @@ TEST(Converter, TwoInputsWithOneJpegConvertTheFirstOnly) {
     const ProcessRun alone = Convert({"-o", folder.Path(), first});
     ASSERT_EQ(alone.status, 0);
     EXPECT_EQ(ReadFileBytes(outputs.File("x.jpg")), ReadFileBytes(folder.File("x.jpg")));
+}
+
+// Several files at once give what one at a time gives: the same lines in the same order (but for
+// the times), the same exit status and the same JPEGs byte for byte, a second JPEG of one name
+// refused as before, whatever the number of jobs and threads.
+TEST(Converter, JobsGiveTheLinesAndJpegsOfOneFileAtATime) {
+    TempDir folder;
+    ASSERT_EQ(::mkdir(folder.File("a").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(folder.File("b").c_str(), 0755), 0);
+    std::vector<std::string> inputs = {
+        Copy(TestData(Mode6Band13), folder, FullDiskBand13),
+        Copy(TestData(Mode6Band4), folder, "a/x.nc"),
+        Copy(TestData("OR_ABI-L1b-RadC-M6C01_G16_s20200040316182_e20200040318554_c20200040319012.nc"), folder,
+             "OR_ABI-L1b-RadF-M3C02_G16_c.nc"),
+        folder.File("missing.nc"),
+        Copy(TestData(Mode6Band13), folder, "b/x.nc"),
+        Copy(TestData("OR_ABI-L1b-RadC-M6C07_G16_s20200040316182_e20200040318566_c20200040319022.nc"), folder,
+             "conus7.nc"),
+        Copy(TestData(Mode6Band4), folder, "b/X.NC"),
+    };
+    WriteFileBytes(folder.File("junk.nc"), "not a NetCDF file at all");
+    inputs.insert(inputs.begin() + 2, folder.File("junk.nc"));
+
+    // The lines with the times and the output folder taken out.
+    auto lines = [](const std::string& errors, const std::string& outputs) {
+        std::string text = std::regex_replace(errors, std::regex(", [0-9]+\\.[0-9]+ s -> "), ", T s -> ");
+        for (size_t at = text.find(outputs); at != std::string::npos; at = text.find(outputs, at))
+            text.replace(at, outputs.size(), "OUT");
+        return text;
+    };
+    auto run = [&](const std::vector<std::string>& options, const TempDir& outputs) {
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {"--band-from-file", "-o", outputs.Path()});
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+        return Convert(arguments);
+    };
+    TempDir one;
+    const ProcessRun alone = run({"--jobs", "1"}, one);
+    EXPECT_EQ(alone.status, 1);
+    const std::string expected = lines(alone.errors, one.Path());
+    ASSERT_NE(expected.find("[8/8] "), std::string::npos) << expected;
+    ASSERT_NE(expected.find("[6/8] " + inputs[5] + ": FAILED: its JPEG would replace the one just written from " +
+                            inputs[1]),
+              std::string::npos)
+        << expected;
+    const std::set<std::string> written = FileNamesIn(one.Path());
+    ASSERT_EQ(written.size(), 5u);
+
+    const std::vector<std::vector<std::string>> ways = {{"--jobs", "3"}, {}, {"--jobs=8", "--threads", "3"}};
+    for (const std::vector<std::string>& options : ways) {
+        SCOPED_TRACE(::testing::Message() << options.size() << " options");
+        TempDir outputs;
+        const ProcessRun together = run(options, outputs);
+        EXPECT_EQ(together.status, alone.status);
+        EXPECT_EQ(lines(together.errors, outputs.Path()), expected);
+        EXPECT_EQ(FileNamesIn(outputs.Path()), written);
+        for (const std::string& name : written)
+            EXPECT_TRUE(ReadFileBytes(outputs.File(name)) == ReadFileBytes(one.File(name))) << name;
+    }
 }
 
 // An infrared band whose grey table cannot be built (no usable add_offset, or a plain file) takes the

@@ -28,12 +28,17 @@ const char* const SampleName = "OR_ABI-L1b-RadF-M3C13_G17_s20193002000275_e20193
 // there, so that the argument may be a bare name.
 class Program {
 public:
-    explicit Program(const std::string& input, const std::string& folder = "") {
+    explicit Program(const std::string& input, const std::string& folder = "")
+        : Program(std::vector<std::string>{input}, folder) {}
+    explicit Program(std::vector<std::string> arguments, const std::string& folder = "") {
+        std::vector<char*> argv{const_cast<char*>(SKYVANE_BINARY)};
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            execl(SKYVANE_BINARY, SKYVANE_BINARY, input.c_str(), static_cast<char*>(nullptr));
+            execv(SKYVANE_BINARY, argv.data());
             _exit(127);
         }
     }
@@ -124,4 +129,33 @@ TEST(EndToEnd, AFirstArgumentThatLooksLikeAToolkitOptionIsTheFile) {
     ASSERT_TRUE(program.Started());
     ASSERT_NO_FATAL_FAILURE(AwaitFile(program, folder.File("-reverse.jpg")));
     EXPECT_EQ(jpegcheck::ReadFrame(folder.File("-reverse.jpg")).components, 3);
+}
+
+// A leading --threads N sets the threads and is no file: the JPEG is the one the plain call writes,
+// byte for byte. "--threads" with no count after it is still the file, as every first argument is.
+TEST(EndToEnd, ALeadingThreadsOptionSetsTheThreadsAndKeepsThePicture) {
+    TempDir folder;
+    const std::string name = std::string(SampleName) + ".nc";
+    WriteFileBytes(folder.File(name), SampleBytes());
+    const std::string output = folder.File(std::string(SampleName) + ".jpg");
+    std::string plain;
+    {
+        Program program(name, folder.Path());
+        ASSERT_NO_FATAL_FAILURE(AwaitFile(program, output));
+    }
+    plain = ReadFileBytes(output);
+    ASSERT_FALSE(plain.empty());
+    for (const char* threads : {"1", "3"}) {
+        SCOPED_TRACE(threads);
+        ASSERT_EQ(std::remove(output.c_str()), 0);
+        Program program({"--threads", threads, name}, folder.Path());
+        ASSERT_NO_FATAL_FAILURE(AwaitFile(program, output));
+        // Complete: the file appears only once it is whole.
+        EXPECT_TRUE(ReadFileBytes(output) == plain);
+    }
+    WriteFileBytes(folder.File("--threads"), SampleBytes());
+    Program program(std::vector<std::string>{"--threads"}, folder.Path());
+    ASSERT_NO_FATAL_FAILURE(AwaitFile(program, folder.File("--threads.jpg")));
+    // A name that gives no band: the stretched picture of the same 500 x 500 counts.
+    EXPECT_EQ(jpegcheck::Decode(folder.File("--threads.jpg")).width, 500);
 }

@@ -26,6 +26,7 @@
 #include "ijl/IJLTesting.h"
 #include "tests/support/JpegDecoder.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ThreadCountFor.h"
 
 namespace {
 
@@ -359,12 +360,12 @@ TEST_F(IjlTest, RowsFromASourceGiveTheSameBytes) {
     }
 }
 
-// Rows made on request are asked for by two threads, each making every other stripe of the
-// picture, and the file is still exactly what libjpeg writes on one thread. The sizes give an even
-// and an odd number of stripes, a last stripe cut short, and rows and columns that are not whole
-// blocks; each made row is written into the room the library gives, so a room shared between the
-// threads or kept too long would show.
-TEST_F(IjlTest, RowsMadeOnTwoThreadsGiveExactlyWhatLibjpegWritesOnOne) {
+// Rows made on request are asked for by as many threads as the thread count, each making every n-th
+// stripe of the picture, and the file is still exactly what libjpeg writes on one thread. The sizes
+// give an even and an odd number of stripes (8 to 14, so that 3 and 8 threads get uneven shares), a
+// last stripe cut short, and rows and columns that are not whole blocks; each made row is written
+// into the room the library gives, so a room shared between the threads or kept too long would show.
+TEST_F(IjlTest, RowsMadeOnAnyNumberOfThreadsGiveExactlyWhatLibjpegWritesOnOne) {
     const EncodingCase cases[] = {
         {"grey as YCbCr 2x2, last MCU row cut short", IJL_G, 1, IJL_YCBCR, IJL_411, 2, 2, 1100, 1905},
         {"grey as YCbCr 2x2, whole stripes", IJL_G, 1, IJL_YCBCR, IJL_411, 2, 2, 1104, 2160},
@@ -373,8 +374,10 @@ TEST_F(IjlTest, RowsMadeOnTwoThreadsGiveExactlyWhatLibjpegWritesOnOne) {
         {"colour as YCbCr 4:2:2", IJL_BGR, 3, IJL_YCBCR, IJL_422, 2, 1, 1603, 1201},
     };
     std::mt19937 random(21);
+    for (const int threadCount : {2, 1, 3, 8})
     for (const EncodingCase& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(::testing::Message() << c.name << ", " << threadCount << " threads");
+        const TThreadCountFor chosen(threadCount);
         Pixels pixels = NoisePixels(c, false, random);
         const std::string file = dir.File("made.jpg");
         JPEG_CORE_PROPERTIES record = Prepared(pixels, file, c.dibColor, c.jpgColor, 99);
@@ -404,8 +407,8 @@ TEST_F(IjlTest, RowsMadeOnTwoThreadsGiveExactlyWhatLibjpegWritesOnOne) {
         const std::string written = ReadFileBytes(file);
         const std::string expected = PlainLibjpeg(pixels, c.dibColor, c.jpgColor, c.lumaAcross, c.lumaDown, 99, comment);
         EXPECT_TRUE(written == expected) << written.size() << " bytes written, " << expected.size() << " expected";
-        EXPECT_EQ(threads.size(), 2u) << "threads that made rows";
-        EXPECT_FALSE(roomShared) << "a room given to both threads";
+        EXPECT_EQ(threads.size(), static_cast<size_t>(threadCount)) << "threads that made rows";
+        EXPECT_FALSE(roomShared) << "a room given to two threads";
         EXPECT_EQ(std::count(asked.begin(), asked.end(), false), 0) << "rows never asked for";
     }
 }

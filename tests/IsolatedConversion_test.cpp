@@ -1,4 +1,5 @@
 #include "convert/IsolatedConversion.h"
+#include "convert/BatchJobs.h"
 
 #include <chrono>
 #include <csignal>
@@ -7,6 +8,9 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include "tests/support/NetCDFFixture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -92,3 +96,34 @@ TEST(IsolatedConversion, TheDeadlineGrowsWithTheFile) {
 }
 
 }  // namespace
+
+// A picture's size is read in a child from its header alone: that of a file the library opens,
+// 0 for one it cannot or that is not there.
+TEST(IsolatedConversion, ThePicturesPixelsComeFromItsHeader) {
+    TempDir dir;
+    const std::string good = dir.File("OR_ABI-L1b-RadF-M3C13_G16_pixels.nc");
+    fixture::GoesFile(37, 23).Write(good);
+    WriteFileBytes(dir.File("junk.nc"), "no NetCDF file");
+    EXPECT_EQ(PicturePixelsIsolated(good), 37u * 23u);
+    EXPECT_EQ(PicturePixelsIsolated(dir.File("junk.nc")), 0u);
+    EXPECT_EQ(PicturePixelsIsolated(dir.File("missing.nc")), 0u);
+    EXPECT_EQ(PicturePixelsIsolated(dir.Path()), 0u) << "a folder";
+}
+
+// Files at once: as many as asked, else one per thread, never more than there are files; the
+// threads shared among them, one each at least.
+TEST(BatchJobs, TheThreadsAreSharedAmongTheJobs) {
+    const struct {
+        int files, threads, asked;
+        int jobs, perJob;
+    } cases[] = {
+        {144, 8, 0, 8, 1}, {3, 8, 0, 3, 2}, {1, 8, 0, 1, 8}, {144, 2, 0, 2, 1}, {144, 8, 1, 1, 8},
+        {144, 8, 3, 3, 2}, {144, 1, 0, 1, 1}, {2, 8, 16, 2, 4}, {0, 8, 0, 1, 8}, {144, 8, 20, 20, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.files << " files, " << c.threads << " threads, " << c.asked << " asked");
+        const TBatchShare share = ShareBatch(c.files, c.threads, c.asked);
+        EXPECT_EQ(share.Jobs, c.jobs);
+        EXPECT_EQ(share.ThreadsPerJob, c.perJob);
+    }
+}

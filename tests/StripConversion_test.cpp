@@ -18,6 +18,7 @@
 #include "tests/support/DamagedFiles.h"
 #include "tests/support/NetCDFFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ThreadCountFor.h"
 
 namespace {
 
@@ -117,6 +118,39 @@ TEST_F(StripConversionTest, SameJpegAsTheWholeRoad) {
         EXPECT_EQ(strips.Infrared, whole.Infrared);
         EXPECT_EQ(strips.Gamma, whole.Gamma);
         EXPECT_EQ(strips.Maximum, whole.Maximum);
+    }
+}
+
+// Pictures large enough for the encoder to split its work come out of both roads at every thread
+// count exactly as from the whole road on one thread, where libjpeg alone encodes the bitmap. The
+// sizes give the encoder 9 stripes (uneven over 2, 3 and 8 threads), and 7, fewer than 8 threads;
+// the chunks, strips that the encoder's stripes cut across.
+TEST_F(StripConversionTest, EveryThreadCountGivesTheFileOfOneThread) {
+    const Picture pictures[] = {
+        {"infrared, 9 stripes", InfraredName, 1500, 1460, {226, 226}, 4094},
+        {"infrared, 7 stripes, chunks of 3 rows", InfraredName, 4000, 560, {3, 1000}, 4094},
+        {"stretch, 9 stripes", RedName, 1500, 1460, {250, 250}, 3000},
+        {"stretch, 7 stripes", RedName, 4000, 560, {100, 333}, 4094},
+    };
+    for (const Picture& picture : pictures) {
+        SCOPED_TRACE(picture.what);
+        TempDir dir;
+        const std::string input = WriteFile(dir, picture);
+        {
+            const TThreadCountFor one(1);
+            WholeRoad(input, dir.File("one.jpg"));
+        }
+        const std::string expected = ReadFileBytes(dir.File("one.jpg"));
+        ASSERT_FALSE(expected.empty());
+        for (const int threads : {1, 2, 3, 8}) {
+            SCOPED_TRACE(::testing::Message() << threads << " threads");
+            const TThreadCountFor chosen(threads);
+            TDisplayWay way;
+            ASSERT_TRUE(StripRoad(input, dir.File("strips.jpg"), way));
+            EXPECT_TRUE(ReadFileBytes(dir.File("strips.jpg")) == expected) << "the strip road";
+            WholeRoad(input, dir.File("whole.jpg"));
+            EXPECT_TRUE(ReadFileBytes(dir.File("whole.jpg")) == expected) << "the whole road";
+        }
     }
 }
 

@@ -11,11 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "system/FileSystem.h"
 #include "system/Isolation.h"
 #include "system/Paths.h"
 #include "system/PinnedFile.h"
 #include "system/ReplaceFile.h"
+#include "system/ThreadCount.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -181,3 +188,66 @@ int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+// A thread count is a whole number from 1 to the most, written plainly.
+TEST(SystemServices, ThreadCountsAreReadAsPlainWholeNumbers) {
+    const struct {
+        const char* text;
+        int count;  // 0: refused
+    } cases[] = {{"1", 1}, {"8", 8}, {"003", 3}, {"256", 256}, {"257", 0}, {"0", 0}, {"-1", 0}, {"+2", 0},
+                 {"2x", 0}, {" 2", 0}, {"", 0}, {"1000", 0}, {"0x4", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        int count = -7;
+        EXPECT_EQ(ReadThreadCount(c.text, count), c.count != 0);
+        EXPECT_EQ(count, c.count != 0 ? c.count : -7);
+    }
+}
+
+#ifndef _WIN32
+// The thread count follows the processors the process may run on, as taskset sets them, unless
+// SKYVANE_THREADS says otherwise; a setting that is no count is no choice. Each case runs in a
+// child of its own, where the count is first asked for.
+TEST(SystemServices, TheThreadCountFollowsTheAffinityUnlessTheEnvironmentSetsIt) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    const int allowed = CPU_COUNT(&all);
+    int first = 0;
+    while (!CPU_ISSET(first, &all)) ++first;
+    const struct {
+        const char* what;
+        bool one;             // the process held to one processor
+        const char* setting;  // SKYVANE_THREADS, null for none
+        int expected;
+    } cases[] = {
+        {"every processor", false, nullptr, allowed},
+        {"one processor", true, nullptr, 1},
+        {"one processor, 3 asked for", true, "3", 3},
+        {"8 asked for", false, "8", 8},
+        {"0 asked for", false, "0", allowed},
+        {"words asked for", true, "many", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (c.one) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(first, &one);
+                if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(255);
+            }
+            if (c.setting != nullptr)
+                setenv(ThreadCountVariable, c.setting, 1);
+            else
+                unsetenv(ThreadCountVariable);
+            _exit(ThreadCount() == c.expected && AvailableProcessors() == (c.one ? 1 : allowed) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+}
+#endif

@@ -62,7 +62,7 @@ void HalveRows(const TPixelPlane& source, const TPixelPlane& target, int firstRo
     }
 }
 
-// Halving a level this large is split over two threads.
+// Halving a level this large is split over the threads.
 constexpr int64_t ThreadedPixels = 1 << 20;
 
 }  // namespace
@@ -90,7 +90,7 @@ const TPixelPlane& TZoomPyramid::Level(int level) {
         target.top = memory.get();
 
         if (int64_t{target.width} * target.height >= ThreadedPixels)
-            SplitRowsOverTwoThreads(target.height, [&](int first, int end) { HalveRows(source, target, first, end); });
+            SplitRowsOverThreads(target.height, [&](int first, int end) { HalveRows(source, target, first, end); });
         else
             HalveRows(source, target, 0, target.height);
         memory_.push_back(std::move(memory));

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -27,21 +28,33 @@ bool WriteAll(int descriptor, const std::string& bytes) {
 }
 
 volatile std::sig_atomic_t stopSignal = 0;
+// Written to on a stop signal, so that every thread waiting for a child wakes, not only the one the
+// signal happens to interrupt: -1 until the signals are caught.
+int stopPipe[2] = {-1, -1};
 
-void NoteStop(int signal) { stopSignal = signal; }
+void NoteStop(int signal) {
+    const int saved = errno;
+    stopSignal = signal;
+    if (stopPipe[1] >= 0) {
+        const char byte = 0;
+        (void)!::write(stopPipe[1], &byte, 1);
+    }
+    errno = saved;
+}
 
 // How the wait for the child ended.
 enum class TWait { Answered, TimedOut, Stopped };
 
 // Reads what the child sends until it closes the pipe, the deadline passes or a stop signal comes.
 // The stop signals are blocked except inside ppoll, so none can slip in between a look at the flag
-// and the wait.
+// and the wait; a signal taken by another thread wakes this one through the stop pipe, which stays
+// readable from then on.
 TWait ReadAll(int descriptor, std::chrono::steady_clock::time_point deadline, std::string& bytes) {
     sigset_t stops, before;
     sigemptyset(&stops);
     sigaddset(&stops, SIGTERM);
     sigaddset(&stops, SIGINT);
-    ::sigprocmask(SIG_BLOCK, &stops, &before);
+    ::pthread_sigmask(SIG_BLOCK, &stops, &before);
     sigset_t waiting = before;
     sigdelset(&waiting, SIGTERM);
     sigdelset(&waiting, SIGINT);
@@ -59,15 +72,15 @@ TWait ReadAll(int descriptor, std::chrono::steady_clock::time_point deadline, st
         }
         const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
         const timespec timeout{static_cast<time_t>(nanoseconds / 1000000000), static_cast<long>(nanoseconds % 1000000000)};
-        pollfd watch{descriptor, POLLIN, 0};
-        const int ready = ::ppoll(&watch, 1, &timeout, &waiting);
-        if (ready <= 0) continue;  // a signal, or the time: looked at above
+        pollfd watch[2] = {{descriptor, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
+        const int ready = ::ppoll(watch, stopPipe[0] >= 0 ? 2 : 1, &timeout, &waiting);
+        if (ready <= 0 || watch[0].revents == 0) continue;  // a signal, the stop pipe or the time: looked at above
         const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) break;
         bytes.append(buffer, static_cast<size_t>(count));
     }
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return result;
 }
 
@@ -83,6 +96,7 @@ void BecomeChild(pid_t parent) {
 }  // namespace
 
 void CatchStopSignals() {
+    if (stopPipe[0] < 0 && ::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) stopPipe[0] = stopPipe[1] = -1;
     struct sigaction action = {};
     action.sa_handler = NoteStop;
     sigemptyset(&action.sa_mask);

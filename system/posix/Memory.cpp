@@ -1,6 +1,7 @@
 #include "system/Memory.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include <sys/mman.h>
@@ -37,4 +38,20 @@ void ReleaseUnneededPages(void* start, std::size_t bytes) {
     const auto end = (reinterpret_cast<std::uintptr_t>(start) + bytes) / page * page;
     // Only advice as well: pages the system keeps are merely not given back.
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+uint64_t AvailableMemoryBytes() {
+    std::FILE* info = std::fopen("/proc/meminfo", "re");
+    if (info != nullptr) {
+        char line[256];
+        unsigned long long kilobytes = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, info) != nullptr)
+            found = std::sscanf(line, "MemAvailable: %llu kB", &kilobytes) == 1;
+        std::fclose(info);
+        if (found) return static_cast<uint64_t>(kilobytes) * 1024;
+    }
+    const long pages = sysconf(_SC_AVPHYS_PAGES);
+    const long page = sysconf(_SC_PAGESIZE);
+    return pages > 0 && page > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page) : 0;
 }

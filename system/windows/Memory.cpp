@@ -71,3 +71,9 @@ void ReleaseUnneededPages(void* start, std::size_t bytes) {
     void* pages = reinterpret_cast<void*>(begin);
     if (::VirtualAlloc(pages, end - begin, MEM_RESET, PAGE_READWRITE) != nullptr) ::VirtualUnlock(pages, end - begin);
 }
+
+uint64_t AvailableMemoryBytes() {
+    MEMORYSTATUSEX status = {};
+    status.dwLength = sizeof status;
+    return ::GlobalMemoryStatusEx(&status) ? static_cast<uint64_t>(status.ullAvailPhys) : 0;
+}
