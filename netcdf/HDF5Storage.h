@@ -46,8 +46,8 @@ private:
     void* data_ = nullptr;
 };
 
-// Opens the dataset at `name` of the root group only when that name is a plain (hard) link of this
-// file; -1 otherwise.
+// Opens the dataset at `name` of the root group only when that name is a link of this file to an
+// object of this file (a hard link, or a soft link that resolves inside the file); -1 otherwise.
 hid_t OpenDatasetInPlace(hid_t file, const std::string& name);
 
 struct TStorage {
@@ -66,8 +66,13 @@ struct TStorage {
 // Where the values of variable `variable` of the file at `path` lie.
 TStorage InspectStorage(const std::string& path, const std::string& variable);
 
-// Whether the HDF5 file at `path` holds an external link anywhere among its groups, or keeps the
-// values of `variable` in other files. The NetCDF library follows every such link when it opens a
-// file, reading another file than the one it was given; false for a file HDF5 cannot open, a
-// classic NetCDF file among them.
-bool LeadsOutside(const std::string& path, const std::string& variable);
+// Whether the HDF5 file at `path` holds an external or user-defined link anywhere among its groups,
+// or keeps the values of any of its datasets in other files. The NetCDF library follows every such
+// link when it opens a file, and reads any variable through its storage, reading another file than
+// the one it was given; false for a file HDF5 cannot open, a classic NetCDF file among them.
+bool LeadsOutside(const std::string& path);
+
+// Walks the chunk index of every chunked dataset of the HDF5 file at `path`, as a read would. A
+// damaged index can send HDF5 round a cycle until its stack runs out: the probe makes this walk in
+// its limited child before any program does anything else with the file.
+void WalkChunkIndexes(const std::string& path);

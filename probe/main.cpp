@@ -1,5 +1,5 @@
-// skyvane-probe MEMORY_BYTES SECONDS FILE: refuses FILE when it links to other files or keeps "Rad"
-// in one, else opens it with netCDF-C and looks at what a conversion reads before the image data (the file's dimensions, "Rad" and the projection, with their
+// skyvane-probe MEMORY_BYTES SECONDS FILE: refuses FILE when it links to other files or keeps any
+// variable's values in one, walks its chunk indexes, else opens it with netCDF-C and looks at what a conversion reads before the image data (the file's dimensions, "Rad" and the projection, with their
 // attributes), with MEMORY_BYTES of address space beyond what the program has mapped when it starts
 // and SECONDS of CPU time. Its exit status says how that went (probe_exit); a crash inside the
 // library shows as death by a signal.
@@ -91,8 +91,10 @@ int main(int argc, char** argv) {
     if (!LimitThisProcess(memory, seconds)) return probe_exit::Usage;
 
     // Before the library opens the file and follows its links: none may lead into another file, nor
-    // may the image's values lie in one.
-    if (LeadsOutside(argv[3], "Rad")) std::_Exit(probe_exit::Outside);
+    // may any variable's values lie in one.
+    if (LeadsOutside(argv[3])) std::_Exit(probe_exit::Outside);
+    // What the programs' own checks ask HDF5 of the chunks, here first, where a crash costs nothing.
+    WalkChunkIndexes(argv[3]);
     KeepNetCDFFromConfiguration();
     int file = 0;
     const int status = nc_open(argv[3], NC_NOWRITE, &file);
