@@ -17,9 +17,7 @@ TPinnedFile& TPinnedFile::operator=(TPinnedFile&& other) noexcept {
     if (this != &other) {
         if (descriptor_ >= 0) ::close(descriptor_);
         descriptor_ = std::exchange(other.descriptor_, -1);
-        size_ = other.size_;
-        modifiedSeconds_ = other.modifiedSeconds_;
-        modifiedNanoseconds_ = other.modifiedNanoseconds_;
+        stamp_ = other.stamp_;
     }
     return *this;
 }
@@ -49,10 +47,15 @@ TPinnedFile::TResult TPinnedFile::Open(const std::string& path) {
     // Reads of a regular file never wait; the libraries expect them to block as usual.
     const int flags = ::fcntl(descriptor, F_GETFL);
     if (flags >= 0) ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    TStamp stamp;
+    if (!ReadStamp(descriptor, stamp)) {
+        const int error = errno;
+        ::close(descriptor);
+        errno = error;
+        return TResult::Failed;
+    }
     descriptor_ = descriptor;
-    size_ = status.st_size;
-    modifiedSeconds_ = status.st_mtim.tv_sec;
-    modifiedNanoseconds_ = status.st_mtim.tv_nsec;
+    stamp_ = stamp;
     return TResult::Opened;
 }
 
@@ -60,11 +63,22 @@ std::string TPinnedFile::LibraryPath() const { return LibraryPathIn(descriptor_)
 
 std::string TPinnedFile::LibraryPathIn(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
 
-bool TPinnedFile::Unchanged() const {
+bool TPinnedFile::ReadStamp(int descriptor, TStamp& stamp) {
     struct stat status;
-    if (descriptor_ < 0 || ::fstat(descriptor_, &status) != 0) return false;
-    return status.st_size == size_ && status.st_mtim.tv_sec == modifiedSeconds_ &&
-           status.st_mtim.tv_nsec == modifiedNanoseconds_;
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0) return false;
+    stamp.volume = static_cast<uint64_t>(status.st_dev);
+    stamp.identity = static_cast<uint64_t>(status.st_ino);
+    stamp.size = status.st_size;
+    stamp.modifiedSeconds = status.st_mtim.tv_sec;
+    stamp.modifiedNanoseconds = status.st_mtim.tv_nsec;
+    stamp.changedSeconds = status.st_ctim.tv_sec;
+    stamp.changedNanoseconds = status.st_ctim.tv_nsec;
+    return true;
+}
+
+bool TPinnedFile::Unchanged() const {
+    TStamp now;
+    return ReadStamp(descriptor_, now) && now == stamp_;
 }
 
 bool TPinnedFile::Removed() const {
