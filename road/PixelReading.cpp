@@ -317,7 +317,7 @@ bool TPixelReader::Read(int column, int row, TPixelReading& reading) {
     reading.NoData = count >= FirstFillCount || (opened.hasFill && IsFill(opened.fill, count));
     // The grey table holds 0 K, shown white, for a radiance of 0 or below: no temperature to tell.
     const double temperature = reading.NoData ? 0.0 : opened.netcdf.Temperatures()[count];
-    if (!reading.NoData && opened.infrared && temperature > 0) {
+    if (!reading.NoData && opened.infrared && temperature > 0 && std::isfinite(temperature)) {
         reading.HasTemperature = true;
         reading.Temperature = temperature;
     } else if (!reading.NoData && opened.calibrated) {

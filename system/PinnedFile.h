@@ -34,7 +34,9 @@ public:
     // Whether the file is still the one it was when it was opened: the same file of the same volume,
     // with the same size, modification time and change time. One rewritten in place since is not the
     // file that was checked; the modification time can be set back by anyone who may write the
-    // file, the change time only by the system.
+    // file, the change time only by the system. A rename changes the change time as well: where the
+    // system tells of each write and each change of times (inotify), a file that saw neither since it
+    // was opened is unchanged whatever its change time says.
     bool Unchanged() const;
     // Whether the file has lost its last name: replaced or removed since it was opened. HDF5 opens
     // a file by the name its descriptor shows, so it can no longer open one without a name.
@@ -59,6 +61,10 @@ private:
     // The stamp of the file held as `descriptor`; false when the system cannot tell.
     static bool ReadStamp(int descriptor, TStamp& stamp);
 
+    // Whether anything but a rename touched the file since it was opened, as far as the system tells.
+    bool OnlyMoved() const;
+
     int descriptor_ = -1;
     TStamp stamp_;
+    int watch_ = -1;  // the system's notices of writes and changed times, where it gives them
 };

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <iomanip>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -149,6 +151,27 @@ TEST(PixelReading, FillCountsHaveNoData) {
             EXPECT_EQ(reading.Place, TPixelPlace::OnTheEarth);
         }
     }
+}
+
+// A scale so large that the inverse Planck function gives infinite kelvin: the reading tells the
+// radiance and no temperature.
+TEST(PixelReading, ACountWithoutAFiniteTemperatureTellsTheRadiance) {
+    TempDir folder;
+    const std::string path = folder.File("OR_ABI-L1b-RadF-M3C13_huge.nc");
+    fixture::NcFile goes = fixture::GoesFile(40, 2);
+    goes.Variable("Rad").Set({"scale_factor", NC_FLOAT, {3e38}, {}});
+    goes.Write(path);
+    const worked::File file(path);
+    TPixelReader reader({path, Band13Index, false, 40, 2});
+    TPixelReading reading;
+    ASSERT_TRUE(reader.Read(20, 0, reading)) << reader.Error();
+    const double radiance = file.Count(20, 0) * file.FloatAttribute("Rad", "scale_factor") +
+                            file.FloatAttribute("Rad", "add_offset");
+    ASSERT_FALSE(std::isfinite(worked::BrightnessTemperature(worked::Band13, radiance)));
+    EXPECT_FALSE(reading.HasTemperature);
+    ASSERT_TRUE(reading.HasRadiance);
+    EXPECT_DOUBLE_EQ(reading.Radiance, radiance);
+    EXPECT_EQ(ReadingText(reading).find("inf"), std::string::npos) << ReadingText(reading);
 }
 
 // Counts whose radiance is 0 or below are drawn white with no temperature: the reading tells their
@@ -411,4 +434,15 @@ TEST(PixelReading, AFillValueBeyondAnyIntegerMatchesNoCount) {
     EXPECT_EQ(reading.Count, 0);
     EXPECT_FALSE(reading.NoData);
     EXPECT_TRUE(reading.HasRadiance);
+}
+
+// A point asked for is named whole in the reason, however many digits it takes.
+TEST(PixelReading, APointAskedForIsNamedWhole) {
+    TPixelReader reader({TestData(Band13), Band13Index, false, 500, 500});
+    int column = -1, row = -1;
+    EXPECT_FALSE(reader.Nearest({38.5, 1e300}, column, row));
+    std::ostringstream longitude;
+    longitude << std::fixed << std::setprecision(4) << 1e300;
+    ASSERT_GT(longitude.str().size(), 300u);
+    EXPECT_NE(reader.Error().find("38.5000," + longitude.str()), std::string::npos) << reader.Error();
 }

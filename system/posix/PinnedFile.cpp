@@ -4,11 +4,14 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 TPinnedFile::~TPinnedFile() {
     if (descriptor_ >= 0) ::close(descriptor_);
+    if (watch_ >= 0) ::close(watch_);
 }
 
 TPinnedFile::TPinnedFile(TPinnedFile&& other) noexcept { *this = std::move(other); }
@@ -16,7 +19,9 @@ TPinnedFile::TPinnedFile(TPinnedFile&& other) noexcept { *this = std::move(other
 TPinnedFile& TPinnedFile::operator=(TPinnedFile&& other) noexcept {
     if (this != &other) {
         if (descriptor_ >= 0) ::close(descriptor_);
+        if (watch_ >= 0) ::close(watch_);
         descriptor_ = std::exchange(other.descriptor_, -1);
+        watch_ = std::exchange(other.watch_, -1);
         stamp_ = other.stamp_;
     }
     return *this;
@@ -24,7 +29,9 @@ TPinnedFile& TPinnedFile::operator=(TPinnedFile&& other) noexcept {
 
 TPinnedFile::TResult TPinnedFile::Open(const std::string& path) {
     if (descriptor_ >= 0) ::close(descriptor_);
+    if (watch_ >= 0) ::close(watch_);
     descriptor_ = -1;
+    watch_ = -1;
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer, for good.
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (descriptor < 0) {
@@ -56,6 +63,12 @@ TPinnedFile::TResult TPinnedFile::Open(const std::string& path) {
     }
     descriptor_ = descriptor;
     stamp_ = stamp;
+    // Watched before anything else reads it; without a watch only the stamp tells.
+    watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_ >= 0 && ::inotify_add_watch(watch_, LibraryPath().c_str(), IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE) < 0) {
+        ::close(watch_);
+        watch_ = -1;
+    }
     return TResult::Opened;
 }
 
@@ -76,9 +89,21 @@ bool TPinnedFile::ReadStamp(int descriptor, TStamp& stamp) {
     return true;
 }
 
+bool TPinnedFile::OnlyMoved() const {
+    // Any notice at all (a write, changed times, a writer closing, a lost notice) is a change; the
+    // notices stay queued, so the answer holds for every later call.
+    int waiting = 0;
+    return watch_ >= 0 && ::ioctl(watch_, FIONREAD, &waiting) == 0 && waiting == 0;
+}
+
 bool TPinnedFile::Unchanged() const {
     TStamp now;
-    return ReadStamp(descriptor_, now) && now == stamp_;
+    if (!ReadStamp(descriptor_, now)) return false;
+    if (now == stamp_) return true;
+    TStamp moved = now;
+    moved.changedSeconds = stamp_.changedSeconds;
+    moved.changedNanoseconds = stamp_.changedNanoseconds;
+    return moved == stamp_ && OnlyMoved();
 }
 
 bool TPinnedFile::Removed() const {

@@ -119,6 +119,9 @@ bool TPinnedFile::Unchanged() const {
     return ReadStamp(descriptor_, now) && now == stamp_;
 }
 
+// The file is held without sharing its deletion, so it cannot be renamed while pinned.
+bool TPinnedFile::OnlyMoved() const { return false; }
+
 bool TPinnedFile::Removed() const {
     BY_HANDLE_FILE_INFORMATION found;
     return Look(descriptor_, found) && found.nNumberOfLinks == 0;
