@@ -159,6 +159,7 @@ def main():
     counts = {"variants": 0, "converted": 0, "refused": 0, "crashes": 0, "hangs": 0, "partial files": 0,
               "differing pictures": 0, "value-at answered": 0, "windows compared": 0, "windows differing": 0}
     findings = []
+    causes = {}
     for original in real_files(options.files):
         data = open(original, "rb").read()
         name = os.path.basename(original)
@@ -211,6 +212,10 @@ def main():
                         findings.append("Windows converter differs (status %s): %s" % (code_w, what))
             elif code is not None and code >= 0:
                 counts["refused"] += 1
+                cause = said.split("FAILED: ", 1)[-1].splitlines()[0] if "FAILED: " in said else said.strip()
+                # Causes differ by numbers (chunk 3, 12 of 40 chunks): those are told apart by their words.
+                cause = " ".join("N" if word.strip(",:()").isdigit() else word for word in cause.split())
+                causes[cause] = causes.get(cause, 0) + 1
 
             code, said = run([converter, "--band-from-file", "--value-at", POINT, path])
             if code is None:
@@ -226,6 +231,8 @@ def main():
         print("%s: %d variants so far" % (name, counts["variants"]), flush=True)
     for finding in findings:
         print(finding)
+    for cause, count in sorted(causes.items(), key=lambda item: -item[1]):
+        print("refused %4d: %s" % (count, cause))
     print("; ".join("%s %d" % item for item in counts.items()))
     return 1 if counts["crashes"] or counts["hangs"] or counts["partial files"] else 0
 

@@ -17,6 +17,47 @@ struct FreeDecompressor {
 // Real chunks are about 100 KB; a stored chunk beyond this is no chunk of a picture.
 constexpr hsize_t LargestStored = hsize_t{1} << 30;
 
+// One chunk at `offset`, undone filter by filter; a chunk never written is read as fill values.
+TChunkCheck CheckChunk(hid_t dataset, const hsize_t* offset, const std::vector<H5Z_filter_t>& filters,
+                       std::size_t chunkBytes, libdeflate_decompressor& decompressor, std::vector<unsigned char>& bytes,
+                       std::vector<unsigned char>& inflated) {
+    unsigned mask = 0;
+    haddr_t address = HADDR_UNDEF;
+    hsize_t storedSize = 0;
+    if (H5Dget_chunk_info_by_coord(dataset, offset, &mask, &address, &storedSize) < 0) return TChunkCheck::Damaged;
+    if (address == HADDR_UNDEF) return TChunkCheck::Sound;
+    if (storedSize > LargestStored) return TChunkCheck::Damaged;
+    bytes.resize(static_cast<std::size_t>(storedSize));
+    if (storedSize > 0 && H5Dread_chunk(dataset, H5P_DEFAULT, offset, &mask, bytes.data()) < 0)
+        return TChunkCheck::Damaged;
+    // What each filter the chunk went through took on writing, from one chunk of values on.
+    std::vector<std::size_t> input(filters.size());
+    std::size_t size = chunkBytes;
+    for (std::size_t at = 0; at < filters.size(); ++at) {
+        input[at] = size;
+        if ((mask >> at & 1u) == 0 && filters[at] == H5Z_FILTER_FLETCHER32) size += 4;
+    }
+    // Undone from the last filter written to the first, each skipped one left as it stands.
+    for (std::size_t at = filters.size(); at-- > 0;) {
+        if ((mask >> at & 1u) != 0) continue;
+        if (filters[at] == H5Z_FILTER_DEFLATE) {
+            inflated.resize(input[at]);
+            std::size_t out = 0;
+            if (libdeflate_zlib_decompress(&decompressor, bytes.data(), bytes.size(), inflated.data(),
+                                           inflated.size(), &out) != LIBDEFLATE_SUCCESS ||
+                out != input[at])
+                return TChunkCheck::Damaged;
+            bytes.swap(inflated);
+        } else if (filters[at] == H5Z_FILTER_FLETCHER32) {
+            if (bytes.size() != input[at] + 4) return TChunkCheck::Damaged;
+            bytes.resize(input[at]);
+        } else if (bytes.size() != input[at]) {
+            return TChunkCheck::Damaged;
+        }
+    }
+    return bytes.size() == chunkBytes ? TChunkCheck::Sound : TChunkCheck::Damaged;
+}
+
 }  // namespace
 
 TChunkCheck CheckChunkSizes(const std::string& path, const std::string& variable, uint64_t& damagedChunk) {
@@ -45,13 +86,14 @@ TChunkCheck CheckChunkSizes(const std::string& path, const std::string& variable
     if (H5Sget_simple_extent_dims(space, extent, nullptr) != rank || H5Pget_chunk(creation, rank, chunk) != rank)
         return TChunkCheck::Unchecked;
     uint64_t chunkBytes = H5Tget_size(type);
-    hsize_t across[H5S_MAX_RANK];
+    uint64_t chunks = 1;
     for (int dimension = 0; dimension < rank; ++dimension) {
-        if (chunk[dimension] == 0 || __builtin_mul_overflow(chunkBytes, chunk[dimension], &chunkBytes))
+        if (chunk[dimension] == 0 || __builtin_mul_overflow(chunkBytes, chunk[dimension], &chunkBytes) ||
+            __builtin_mul_overflow(chunks, (extent[dimension] + chunk[dimension] - 1) / chunk[dimension], &chunks))
             return TChunkCheck::Unchecked;
-        across[dimension] = (extent[dimension] + chunk[dimension] - 1) / chunk[dimension];
     }
-    if (chunkBytes == 0 || chunkBytes > LargestStored) return TChunkCheck::Unchecked;
+    // EveryChunkOrigin goes through no more chunks than this.
+    if (chunkBytes == 0 || chunkBytes > LargestStored || chunks > (uint64_t{1} << 24)) return TChunkCheck::Unchecked;
 
     // Only these three filters are known, and what size each gives back.
     std::vector<H5Z_filter_t> filters;
@@ -68,51 +110,19 @@ TChunkCheck CheckChunkSizes(const std::string& path, const std::string& variable
 
     std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(libdeflate_alloc_decompressor());
     if (!decompressor) return TChunkCheck::Unchecked;
-    hsize_t stored = 0;
-    if (H5Dget_num_chunks(dataset, space, &stored) < 0) return TChunkCheck::Unchecked;
     std::vector<unsigned char> bytes;
     std::vector<unsigned char> inflated;
-    for (hsize_t index = 0; index < stored; ++index) {
-        hsize_t offset[H5S_MAX_RANK];
-        unsigned mask = 0;
-        haddr_t address = 0;
-        hsize_t storedSize = 0;
-        if (H5Dget_chunk_info(dataset, space, index, offset, &mask, &address, &storedSize) < 0)
-            return TChunkCheck::Unchecked;
-        uint64_t position = 0;
-        for (int dimension = 0; dimension < rank; ++dimension)
-            position = position * across[dimension] + offset[dimension] / chunk[dimension];
-        damagedChunk = position;
-        if (storedSize > LargestStored) return TChunkCheck::Damaged;
-        bytes.resize(static_cast<std::size_t>(storedSize));
-        if (storedSize > 0 && H5Dread_chunk(dataset, H5P_DEFAULT, offset, &mask, bytes.data()) < 0)
-            return TChunkCheck::Damaged;
-        // What each filter the chunk went through took on writing, from one chunk of values on.
-        std::vector<std::size_t> input(filters.size());
-        std::size_t size = static_cast<std::size_t>(chunkBytes);
-        for (std::size_t at = 0; at < filters.size(); ++at) {
-            input[at] = size;
-            if ((mask >> at & 1u) == 0 && filters[at] == H5Z_FILTER_FLETCHER32) size += 4;
-        }
-        // Undone from the last filter written to the first, each skipped one left as it stands.
-        for (std::size_t at = filters.size(); at-- > 0;) {
-            if ((mask >> at & 1u) != 0) continue;
-            if (filters[at] == H5Z_FILTER_DEFLATE) {
-                inflated.resize(input[at]);
-                std::size_t out = 0;
-                if (libdeflate_zlib_decompress(decompressor.get(), bytes.data(), bytes.size(), inflated.data(),
-                                               inflated.size(), &out) != LIBDEFLATE_SUCCESS ||
-                    out != input[at])
-                    return TChunkCheck::Damaged;
-                bytes.swap(inflated);
-            } else if (filters[at] == H5Z_FILTER_FLETCHER32) {
-                if (bytes.size() != input[at] + 4) return TChunkCheck::Damaged;
-                bytes.resize(input[at]);
-            } else if (bytes.size() != input[at]) {
-                return TChunkCheck::Damaged;
-            }
-        }
-        if (bytes.size() != chunkBytes) return TChunkCheck::Damaged;
-    }
-    return TChunkCheck::Sound;
+    TChunkCheck result = TChunkCheck::Sound;
+    uint64_t position = 0;
+    // Each chunk looked up where it lies, as the library's read does, rather than by its rank in the
+    // index, which takes a walk of the index for each.
+    EveryChunkOrigin(rank, extent, chunk, [&](const hsize_t* offset) {
+        const uint64_t at = position++;
+        if (result != TChunkCheck::Sound) return;
+        result = CheckChunk(dataset, offset, filters, static_cast<std::size_t>(chunkBytes), *decompressor, bytes,
+                            inflated);
+        if (result == TChunkCheck::Damaged) damagedChunk = at;
+    });
+    return result;
 }
+

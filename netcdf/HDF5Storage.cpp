@@ -165,6 +165,19 @@ void WalkChunkIndexes(const std::string& path) {
         space.Take(H5Dget_space(dataset), H5Sclose);
         hsize_t stored = 0;
         if (space.Valid()) H5Dget_num_chunks(dataset, space, &stored);
+        // The readers look each chunk up by where it lies, which goes down the index another way.
+        const int rank = space.Valid() ? H5Sget_simple_extent_ndims(space) : -1;
+        hsize_t extent[H5S_MAX_RANK];
+        hsize_t chunk[H5S_MAX_RANK];
+        if (rank <= 0 || rank > H5S_MAX_RANK || H5Sget_simple_extent_dims(space, extent, nullptr) != rank ||
+            H5Pget_chunk(creation, rank, chunk) != rank)
+            return true;
+        EveryChunkOrigin(rank, extent, chunk, [&](const hsize_t* origin) {
+            unsigned mask = 0;
+            haddr_t address = 0;
+            hsize_t size = 0;
+            H5Dget_chunk_info_by_coord(dataset, origin, &mask, &address, &size);
+        });
         return true;
     });
 }

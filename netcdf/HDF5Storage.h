@@ -63,6 +63,29 @@ struct TStorage {
     uint64_t chunksExpected = 0;
 };
 
+// Calls `each` with the first element of every chunk of a chunked extent, in the order the chunks
+// lie (the last dimension fastest). Nothing for an extent of more than 2^24 chunks: no picture has
+// as many.
+template <class Each>
+void EveryChunkOrigin(int rank, const hsize_t* extent, const hsize_t* chunk, Each each) {
+    uint64_t total = 1;
+    hsize_t across[H5S_MAX_RANK];
+    for (int dimension = 0; dimension < rank; ++dimension) {
+        if (chunk[dimension] == 0) return;
+        across[dimension] = (extent[dimension] + chunk[dimension] - 1) / chunk[dimension];
+        if (__builtin_mul_overflow(total, across[dimension], &total) || total > (uint64_t{1} << 24)) return;
+    }
+    hsize_t origin[H5S_MAX_RANK];
+    for (uint64_t index = 0; index < total; ++index) {
+        uint64_t rest = index;
+        for (int dimension = rank - 1; dimension >= 0; --dimension) {
+            origin[dimension] = rest % across[dimension] * chunk[dimension];
+            rest /= across[dimension];
+        }
+        each(static_cast<const hsize_t*>(origin));
+    }
+}
+
 // Where the values of variable `variable` of the file at `path` lie.
 TStorage InspectStorage(const std::string& path, const std::string& variable);
 

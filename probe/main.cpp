@@ -107,6 +107,8 @@ int main(int argc, char** argv) {
     ReadDimensions(file, outcome);
     ReadVariable(file, "Rad", outcome);
     ReadVariable(file, "goes_imager_projection", outcome);
+    // And once more the way the programs ask, with the library holding the file open as theirs does.
+    InspectStorage(argv[3], "Rad");
     nc_close(file);
     std::_Exit(outcome.OutOfMemory() ? probe_exit::OutOfMemory : probe_exit::Opened);
 }
