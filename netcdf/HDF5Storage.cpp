@@ -165,13 +165,22 @@ void WalkChunkIndexes(const std::string& path) {
         space.Take(H5Dget_space(dataset), H5Sclose);
         hsize_t stored = 0;
         if (space.Valid()) H5Dget_num_chunks(dataset, space, &stored);
-        // The readers look each chunk up by where it lies, which goes down the index another way.
+        // The readers look each chunk up by where it lies, which goes down the index another way;
+        // only where every chunk is stored, as the programs read nothing else, so that the walk
+        // takes as long as the file is large.
         const int rank = space.Valid() ? H5Sget_simple_extent_ndims(space) : -1;
         hsize_t extent[H5S_MAX_RANK];
         hsize_t chunk[H5S_MAX_RANK];
         if (rank <= 0 || rank > H5S_MAX_RANK || H5Sget_simple_extent_dims(space, extent, nullptr) != rank ||
             H5Pget_chunk(creation, rank, chunk) != rank)
             return true;
+        uint64_t expected = 1;
+        for (int dimension = 0; dimension < rank; ++dimension)
+            if (chunk[dimension] == 0 ||
+                __builtin_mul_overflow(expected, (extent[dimension] + chunk[dimension] - 1) / chunk[dimension],
+                                       &expected))
+                return true;
+        if (stored < expected) return true;
         EveryChunkOrigin(rank, extent, chunk, [&](const hsize_t* origin) {
             unsigned mask = 0;
             haddr_t address = 0;
