@@ -106,9 +106,10 @@ herr_t FindLinkOutside(hid_t, const char*, const H5L_info_t* link, void* found) 
 
 // Calls `each` with every dataset of the file, each object once, reached by hard links alone: a soft
 // link can only name an object that hard links reach. A dataset HDF5 cannot open is passed over:
-// netCDF-C cannot open it either. Stops at the first call that returns false, and gives false then.
+// netCDF-C cannot open it either. Stops at the first call that returns false.
+enum class TDatasets { Every, Stopped, Failed };
 template <class Each>
-bool EveryDataset(hid_t file, Each each) {
+TDatasets EveryDataset(hid_t file, Each each) {
     struct TVisit {
         hid_t file;
         Each* each;
@@ -128,25 +129,30 @@ bool EveryDataset(hid_t file, Each each) {
         }
         return 0;
     };
-    if (H5Ovisit2(file, H5_INDEX_NAME, H5_ITER_NATIVE, visitor, &visit, H5O_INFO_BASIC) < 0) return false;
-    return !visit.stopped;
+    const herr_t visited = H5Ovisit2(file, H5_INDEX_NAME, H5_ITER_NATIVE, visitor, &visit, H5O_INFO_BASIC);
+    if (visit.stopped) return TDatasets::Stopped;
+    return visited < 0 ? TDatasets::Failed : TDatasets::Every;
 }
 
 }  // namespace
 
-bool LeadsOutside(const std::string& path) {
+bool LeadsOutside(const std::string& path, bool& lookedThrough) {
     QuietErrors quiet;
+    lookedThrough = true;
     Hid file;
     file.Take(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
     if (!file.Valid()) return false;
     // The visit goes down hard links only: it never leaves the file itself.
     bool found = false;
-    if (H5Lvisit(file, H5_INDEX_NAME, H5_ITER_NATIVE, FindLinkOutside, &found) < 0 || found) return true;
-    return !EveryDataset(file, [](hid_t dataset) {
+    const herr_t linksVisited = H5Lvisit(file, H5_INDEX_NAME, H5_ITER_NATIVE, FindLinkOutside, &found);
+    if (found) return true;
+    const TDatasets datasets = EveryDataset(file, [](hid_t dataset) {
         Hid creation;
         creation.Take(H5Dget_create_plist(dataset), H5Pclose);
         return creation.Valid() && !KeepsValuesElsewhere(creation);
     });
+    lookedThrough = linksVisited >= 0 && datasets == TDatasets::Every;
+    return datasets == TDatasets::Stopped;
 }
 
 void WalkChunkIndexes(const std::string& path) {

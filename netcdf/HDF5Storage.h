@@ -93,7 +93,9 @@ TStorage InspectStorage(const std::string& path, const std::string& variable);
 // or keeps the values of any of its datasets in other files. The NetCDF library follows every such
 // link when it opens a file, and reads any variable through its storage, reading another file than
 // the one it was given; false for a file HDF5 cannot open, a classic NetCDF file among them.
-bool LeadsOutside(const std::string& path);
+// `lookedThrough` tells whether every link and dataset could be looked at: a damaged file may hide
+// some of them.
+bool LeadsOutside(const std::string& path, bool& lookedThrough);
 
 // Walks the chunk index of every chunked dataset of the HDF5 file at `path`, as a read would. A
 // damaged index can send HDF5 round a cycle until its stack runs out: the probe makes this walk in

@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
 
     // Before the library opens the file and follows its links: none may lead into another file, nor
     // may any variable's values lie in one.
-    if (LeadsOutside(argv[3])) std::_Exit(probe_exit::Outside);
+    bool lookedThrough = true;
+    if (LeadsOutside(argv[3], lookedThrough)) std::_Exit(probe_exit::Outside);
     // What the programs' own checks ask HDF5 of the chunks, here first, where a crash costs nothing.
     WalkChunkIndexes(argv[3]);
     KeepNetCDFFromConfiguration();
@@ -103,6 +104,9 @@ int main(int argc, char** argv) {
     if (status == NC_ENOMEM) std::_Exit(probe_exit::OutOfMemory);
     if (status != NC_NOERR)
         std::_Exit(probe_exit::NotOpened + (status < 0 && -status <= probe_exit::LargestStatus ? -status : 0));
+    // Links or datasets HDF5 could not look at might lead anywhere: a file the library opens all the
+    // same is refused for what HDF5 said of it.
+    if (!lookedThrough) std::_Exit(probe_exit::NotOpened - NC_EHDFERR);
     TOutcome outcome;
     ReadDimensions(file, outcome);
     ReadVariable(file, "Rad", outcome);
