@@ -58,7 +58,13 @@ extern const char* const StoredOutsideMessage;
 // How the probe program reports, in its exit status. A refused file gives NotOpened plus the
 // library's status negated (1 to LargestStatus), so that the parent can name the reason.
 namespace probe_exit {
+#ifdef _WIN32
+// A Windows program whose stack overflows can end with status 0 (Wine does so), which must not
+// read as a file opened: there the probe tells success by a status of its own.
+constexpr int Opened = 92;
+#else
 constexpr int Opened = 0;
+#endif
 constexpr int OutOfMemory = 2;
 constexpr int Outside = 3;
 constexpr int Usage = 64;

@@ -153,9 +153,7 @@ TEST(NetCDFProbe, RefusesEveryVariableStoredOutsideTheFile) {
 }
 
 // A chunk index that leads back to itself sends HDF5 round until its stack runs out, in the probe's
-// child and not in the program. Under Wine the probe does not reliably die of that overflow, so the
-// case is Linux's alone.
-#ifndef _WIN32
+// child and not in the program.
 TEST(NetCDFProbe, WalksTheChunkIndexesBeforeAnyProgramDoes) {
     TempDir dir;
     const std::string path = dir.File("OR_ABI-L1b-RadF-M3C13_loop.nc");
@@ -168,7 +166,6 @@ TEST(NetCDFProbe, WalksTheChunkIndexesBeforeAnyProgramDoes) {
     EXPECT_TRUE(LibraryCrashed(result)) << "got " << NameOf(result);
     EXPECT_FALSE(FileExists("core"));
 }
-#endif
 
 // The child's fate and its descriptors are told by POSIX means: shell scripts stand in for the
 // probe, and a child is looked for with kill.
