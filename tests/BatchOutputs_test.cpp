@@ -1,7 +1,6 @@
 // A batch never writes one output twice, and tells its own JPEGs by what it wrote, not by an
 // identity the system may since have handed to another program's file.
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -54,7 +53,7 @@ TEST(BatchOutputs, AnIdentityHandedOnToAnotherFileIsNotThisBatchsJpeg) {
     outputs.Remember(Written(dir.File("x.nc"), mine));
     const uint64_t freed = IdentityOf(mine);
     WriteFileBytes(dir.File("out/other.tmp"), "another converter's x.jpg");
-    ASSERT_EQ(std::rename(dir.File("out/other.tmp").c_str(), mine.c_str()), 0);
+    std::filesystem::rename(dir.File("out/other.tmp"), mine);
 
     const std::string theirs = OutputNameFor(dir.File("y.nc"), options.OutputFolder);
     bool reused = false;
@@ -62,7 +61,7 @@ TEST(BatchOutputs, AnIdentityHandedOnToAnotherFileIsNotThisBatchsJpeg) {
         const std::string made = dir.File("out/made" + std::to_string(attempt));
         WriteFileBytes(made, "another converter's y.jpg");
         reused = IdentityOf(made) == freed;
-        if (reused) ASSERT_EQ(std::rename(made.c_str(), theirs.c_str()), 0);
+        if (reused) std::filesystem::rename(made, theirs);
     }
     if (!reused) GTEST_SKIP() << "this file system hands out no freed identity again";
     EXPECT_EQ(outputs.WhyNot(dir.File("y.nc"), options), "");
