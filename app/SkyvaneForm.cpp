@@ -16,6 +16,7 @@
 #include "netcdf/NetCDFclass.h"
 #include "ui/Elision.h"
 #include "platform/Errors.h"
+#include "road/CalibrationNote.h"
 #include "road/Conversion.h"
 #include "road/Enhancement.h"
 #include "road/FailureCause.h"
@@ -520,6 +521,8 @@ void TForm1::ConvertFile(const std::string& FileName, bool keepView) {
         if (width > 0 && height > 0)
             FReader = std::make_unique<TPixelReader>(TPictureSource{FileName, netcdf->BandIndex(), false, width, height});
         FFileNote = BandNote(FileName, *netcdf);
+        const std::string calibration = CalibrationNote(*netcdf);
+        if (!calibration.empty()) FFileNote += (FFileNote.empty() ? "" : "; ") + calibration;
         ShowReadoutText(FFileNote);
 
         if (!keepView) MaximizeNow();
@@ -544,6 +547,7 @@ void TForm1::ConvertFile(const std::string& FileName, bool keepView) {
         try {
             SaveJpeg(*FBitmap, outputName, inputName);
         } catch (const EWriteError&) {
+            if (cause.empty()) cause = WhyNoJpegHolds(width, height);
             if (cause.empty())
                 cause = outputName == inputName ? ReplacesInputCause(outputName) : WriteFailureCause(outputName, errno);
             throw;

@@ -18,10 +18,12 @@ std::string TBatchOutputs::WhyNot(const std::string& input, const TConvertOption
     if (!Identify(OutputNameFor(input, options.OutputFolder, options.Format), identity)) return {};
     const auto earlier = written_.find(identity);
     if (earlier == written_.end()) return {};
-    return "its JPEG would replace the one just written from " + earlier->second;
+    std::pair<uint64_t, uint64_t> stillThere;
+    if (!Identify(earlier->second.output, stillThere) || stillThere != identity) return {};
+    return "its JPEG would replace the one just written from " + earlier->second.input;
 }
 
 void TBatchOutputs::Remember(const TConversionOutcome& outcome) {
     std::pair<uint64_t, uint64_t> identity;
-    if (outcome.Converted && Identify(outcome.Output, identity)) written_[identity] = outcome.Input;
+    if (outcome.Converted && Identify(outcome.Output, identity)) written_[identity] = {outcome.Input, outcome.Output};
 }

@@ -18,6 +18,12 @@ public:
     void Remember(const TConversionOutcome& outcome);
 
 private:
-    // Files are told apart by device and inode, so that two names of one file count as one.
-    std::map<std::pair<uint64_t, uint64_t>, std::string> written_;
+    // Files are told apart by device and inode, so that two names of one file count as one. An
+    // identity counts only while the name this batch wrote still shows it: another program may have
+    // replaced that JPEG since, and the system may have given its identity to a file of its own.
+    struct TWritten {
+        std::string input;
+        std::string output;
+    };
+    std::map<std::pair<uint64_t, uint64_t>, TWritten> written_;
 };

@@ -12,6 +12,7 @@
 #include "platform/Errors.h"
 #include "system/FileSystem.h"
 #include "system/Paths.h"
+#include "road/CalibrationNote.h"
 #include "road/CommonStretch.h"
 #include "road/Conversion.h"
 #include "road/FailureCause.h"
@@ -61,6 +62,8 @@ void Convert(const std::string& input, const TConvertOptions& options, TConversi
         outcome.Error = netcdf->LastError();
         return;
     }
+    const std::string calibration = CalibrationNote(*netcdf);
+    if (!calibration.empty()) outcome.Note += (outcome.Note.empty() ? "" : "; ") + calibration;
     outcome.Width = netcdf->Width();
     outcome.Height = netcdf->Height();
     outcome.BandIndex = netcdf->BandIndex();
@@ -76,7 +79,8 @@ void Convert(const std::string& input, const TConvertOptions& options, TConversi
 
     // A JPEG that could not be written is reported with the reason the system gives.
     auto writeFailed = [&](int error) {
-        outcome.Error = WriteFailureCause(outcome.Output, error);
+        outcome.Error = WhyNoJpegHolds(outcome.Width, outcome.Height);
+        if (outcome.Error.empty()) outcome.Error = WriteFailureCause(outcome.Output, error);
     };
 
     // Nothing is reserved for a variable whose data cannot be read.

@@ -66,6 +66,9 @@ uint64_t TypeSize(uint32_t type) {
     }
 }
 
+// A variable's bytes as netCDF-C lays them out: rounded up to a multiple of 4.
+uint64_t Padded(uint64_t bytes) { return bytes > ~uint64_t{0} - 3 ? bytes : (bytes + 3) / 4 * 4; }
+
 void SkipAttributes(THeader& header) {
     const uint32_t tag = header.Int();
     const uint64_t count = header.Count();
@@ -90,7 +93,6 @@ struct TVariable {
     bool record = false;
     uint64_t bytes = 0;  // of all its values, or of one record's
     uint64_t begin = 0;
-    uint64_t size = 0;   // vsize as the header gives it
 };
 
 }  // namespace
@@ -136,17 +138,24 @@ bool ClassicDataEnd(const std::string& path, const std::string& variable, uint64
         }
         SkipAttributes(header);
         const uint64_t size = TypeSize(header.Int());
-        found.size = header.Count();
+        header.Count();  // vsize, which netCDF-C does not trust either
         found.begin = header.Word(version == 1 ? 4 : 8);
         if (size == 0 || __builtin_mul_overflow(elements, size, &found.bytes)) return false;
         variables.push_back(found);
     }
     if (!header.Good()) return false;
 
-    // Records hold one record's values of every record variable in turn.
+    // Records hold one record's values of every record variable in turn. netCDF-C reckons their
+    // size itself, from the dimensions and types, and never from the header's vsize: each record
+    // variable's share padded to 4 bytes, except that a lone one's is packed.
     uint64_t recordSize = 0;
-    for (const TVariable& each : variables)
-        if (each.record && __builtin_add_overflow(recordSize, each.size, &recordSize)) return false;
+    const TVariable* first = nullptr;
+    for (const TVariable& each : variables) {
+        if (!each.record) continue;
+        if (first == nullptr) first = &each;
+        if (__builtin_add_overflow(recordSize, Padded(each.bytes), &recordSize)) return false;
+    }
+    if (first != nullptr && recordSize == Padded(first->bytes)) recordSize = first->bytes;
     for (const TVariable& each : variables) {
         if (each.name != variable) continue;
         uint64_t last = each.begin;

@@ -18,7 +18,11 @@ hid_t OpenDatasetInPlace(hid_t file, const std::string& name) {
     // Only a name of the root group itself: a path could pass through a link of any kind.
     if (name.empty() || name.find('/') != std::string::npos) return -1;
     H5L_info_t link;
-    if (H5Lget_info(file, name.c_str(), &link, H5P_DEFAULT) < 0 || link.type != H5L_TYPE_HARD) return -1;
+    // A soft link names a path of this file; the path may pass through an external link, which the
+    // access property below refuses.
+    if (H5Lget_info(file, name.c_str(), &link, H5P_DEFAULT) < 0 ||
+        (link.type != H5L_TYPE_HARD && link.type != H5L_TYPE_SOFT))
+        return -1;
     Hid access;
     access.Take(H5Pcreate(H5P_DATASET_ACCESS), H5Pclose);
     if (!access.Valid() || H5Pset_elink_cb(access, RefuseExternalLink, nullptr) < 0) return -1;
@@ -42,7 +46,7 @@ TStorage InspectStorage(const std::string& path, const std::string& variable) {
     if (!file.Valid()) return storage;
     H5L_info_t link;
     if (H5Lget_info(file, variable.c_str(), &link, H5P_DEFAULT) < 0) return storage;
-    if (link.type == H5L_TYPE_EXTERNAL) {
+    if (link.type != H5L_TYPE_HARD && link.type != H5L_TYPE_SOFT) {
         storage.kind = TStorage::Outside;
         return storage;
     }
@@ -92,27 +96,103 @@ TStorage InspectStorage(const std::string& path, const std::string& variable) {
 
 namespace {
 
-herr_t FindExternalLink(hid_t, const char*, const H5L_info_t* link, void* found) {
-    if (link->type != H5L_TYPE_EXTERNAL) return 0;
+// Any link but a hard or a soft one leads out of the file: an external link, or a user-defined kind
+// whose target only its own handler knows.
+herr_t FindLinkOutside(hid_t, const char*, const H5L_info_t* link, void* found) {
+    if (link->type == H5L_TYPE_HARD || link->type == H5L_TYPE_SOFT) return 0;
     *static_cast<bool*>(found) = true;
     return 1;
 }
 
+// Calls `each` with every dataset of the file, each object once, reached by hard links alone: a soft
+// link can only name an object that hard links reach. A dataset HDF5 cannot open is passed over:
+// netCDF-C cannot open it either. Stops at the first call that returns false.
+enum class TDatasets { Every, Stopped, Failed };
+template <class Each>
+TDatasets EveryDataset(hid_t file, Each each) {
+    struct TVisit {
+        hid_t file;
+        Each* each;
+        bool stopped;
+    } visit{file, &each, false};
+    auto visitor = [](hid_t, const char* name, const H5O_info_t* info, void* data) -> herr_t {
+        auto& state = *static_cast<TVisit*>(data);
+        if (info->type != H5O_TYPE_DATASET) return 0;
+        Hid access;
+        access.Take(H5Pcreate(H5P_DATASET_ACCESS), H5Pclose);
+        Hid dataset;
+        if (access.Valid() && H5Pset_elink_cb(access, RefuseExternalLink, nullptr) >= 0)
+            dataset.Take(H5Dopen2(state.file, name, access), H5Dclose);
+        if (dataset.Valid() && !(*state.each)(static_cast<hid_t>(dataset))) {
+            state.stopped = true;
+            return 1;
+        }
+        return 0;
+    };
+    const herr_t visited = H5Ovisit2(file, H5_INDEX_NAME, H5_ITER_NATIVE, visitor, &visit, H5O_INFO_BASIC);
+    if (visit.stopped) return TDatasets::Stopped;
+    return visited < 0 ? TDatasets::Failed : TDatasets::Every;
+}
+
 }  // namespace
 
-bool LeadsOutside(const std::string& path, const std::string& variable) {
+bool LeadsOutside(const std::string& path, bool& lookedThrough) {
     QuietErrors quiet;
+    lookedThrough = true;
     Hid file;
     file.Take(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
     if (!file.Valid()) return false;
     // The visit goes down hard links only: it never leaves the file itself.
     bool found = false;
-    H5Lvisit(file, H5_INDEX_NAME, H5_ITER_NATIVE, FindExternalLink, &found);
+    const herr_t linksVisited = H5Lvisit(file, H5_INDEX_NAME, H5_ITER_NATIVE, FindLinkOutside, &found);
     if (found) return true;
-    Hid dataset;
-    dataset.Take(OpenDatasetInPlace(file, variable), H5Dclose);
-    if (!dataset.Valid()) return false;
-    Hid creation;
-    creation.Take(H5Dget_create_plist(dataset), H5Pclose);
-    return creation.Valid() && KeepsValuesElsewhere(creation);
+    const TDatasets datasets = EveryDataset(file, [](hid_t dataset) {
+        Hid creation;
+        creation.Take(H5Dget_create_plist(dataset), H5Pclose);
+        return creation.Valid() && !KeepsValuesElsewhere(creation);
+    });
+    lookedThrough = linksVisited >= 0 && datasets == TDatasets::Every;
+    return datasets == TDatasets::Stopped;
+}
+
+void WalkChunkIndexes(const std::string& path) {
+    QuietErrors quiet;
+    Hid file;
+    file.Take(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+    if (!file.Valid()) return;
+    // An index HDF5 refuses fails every read of its dataset later, as it should: only the walk counts.
+    EveryDataset(file, [](hid_t dataset) {
+        Hid creation;
+        creation.Take(H5Dget_create_plist(dataset), H5Pclose);
+        if (!creation.Valid() || H5Pget_layout(creation) != H5D_CHUNKED) return true;
+        H5D_space_status_t status = H5D_SPACE_STATUS_ERROR;
+        H5Dget_space_status(dataset, &status);
+        Hid space;
+        space.Take(H5Dget_space(dataset), H5Sclose);
+        hsize_t stored = 0;
+        if (space.Valid()) H5Dget_num_chunks(dataset, space, &stored);
+        // The readers look each chunk up by where it lies, which goes down the index another way;
+        // only where every chunk is stored, as the programs read nothing else, so that the walk
+        // takes as long as the file is large.
+        const int rank = space.Valid() ? H5Sget_simple_extent_ndims(space) : -1;
+        hsize_t extent[H5S_MAX_RANK];
+        hsize_t chunk[H5S_MAX_RANK];
+        if (rank <= 0 || rank > H5S_MAX_RANK || H5Sget_simple_extent_dims(space, extent, nullptr) != rank ||
+            H5Pget_chunk(creation, rank, chunk) != rank)
+            return true;
+        uint64_t expected = 1;
+        for (int dimension = 0; dimension < rank; ++dimension)
+            if (chunk[dimension] == 0 ||
+                __builtin_mul_overflow(expected, (extent[dimension] + chunk[dimension] - 1) / chunk[dimension],
+                                       &expected))
+                return true;
+        if (stored < expected) return true;
+        EveryChunkOrigin(rank, extent, chunk, [&](const hsize_t* origin) {
+            unsigned mask = 0;
+            haddr_t address = 0;
+            hsize_t size = 0;
+            H5Dget_chunk_info_by_coord(dataset, origin, &mask, &address, &size);
+        });
+        return true;
+    });
 }

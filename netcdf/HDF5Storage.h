@@ -46,8 +46,8 @@ private:
     void* data_ = nullptr;
 };
 
-// Opens the dataset at `name` of the root group only when that name is a plain (hard) link of this
-// file; -1 otherwise.
+// Opens the dataset at `name` of the root group only when that name is a link of this file to an
+// object of this file (a hard link, or a soft link that resolves inside the file); -1 otherwise.
 hid_t OpenDatasetInPlace(hid_t file, const std::string& name);
 
 struct TStorage {
@@ -63,11 +63,41 @@ struct TStorage {
     uint64_t chunksExpected = 0;
 };
 
+// Calls `each` with the first element of every chunk of a chunked extent, in the order the chunks
+// lie (the last dimension fastest). Nothing for an extent of more than 2^24 chunks: no picture has
+// as many.
+template <class Each>
+void EveryChunkOrigin(int rank, const hsize_t* extent, const hsize_t* chunk, Each each) {
+    uint64_t total = 1;
+    hsize_t across[H5S_MAX_RANK];
+    for (int dimension = 0; dimension < rank; ++dimension) {
+        if (chunk[dimension] == 0) return;
+        across[dimension] = (extent[dimension] + chunk[dimension] - 1) / chunk[dimension];
+        if (__builtin_mul_overflow(total, across[dimension], &total) || total > (uint64_t{1} << 24)) return;
+    }
+    hsize_t origin[H5S_MAX_RANK];
+    for (uint64_t index = 0; index < total; ++index) {
+        uint64_t rest = index;
+        for (int dimension = rank - 1; dimension >= 0; --dimension) {
+            origin[dimension] = rest % across[dimension] * chunk[dimension];
+            rest /= across[dimension];
+        }
+        each(static_cast<const hsize_t*>(origin));
+    }
+}
+
 // Where the values of variable `variable` of the file at `path` lie.
 TStorage InspectStorage(const std::string& path, const std::string& variable);
 
-// Whether the HDF5 file at `path` holds an external link anywhere among its groups, or keeps the
-// values of `variable` in other files. The NetCDF library follows every such link when it opens a
-// file, reading another file than the one it was given; false for a file HDF5 cannot open, a
-// classic NetCDF file among them.
-bool LeadsOutside(const std::string& path, const std::string& variable);
+// Whether the HDF5 file at `path` holds an external or user-defined link anywhere among its groups,
+// or keeps the values of any of its datasets in other files. The NetCDF library follows every such
+// link when it opens a file, and reads any variable through its storage, reading another file than
+// the one it was given; false for a file HDF5 cannot open, a classic NetCDF file among them.
+// `lookedThrough` tells whether every link and dataset could be looked at: a damaged file may hide
+// some of them.
+bool LeadsOutside(const std::string& path, bool& lookedThrough);
+
+// Walks the chunk index of every chunked dataset of the HDF5 file at `path`, as a read would. A
+// damaged index can send HDF5 round a cycle until its stack runs out: the probe makes this walk in
+// its limited child before any program does anything else with the file.
+void WalkChunkIndexes(const std::string& path);

@@ -9,6 +9,7 @@
 
 #include <netcdf.h>
 
+#include "netcdf/ChunkPipeline.h"
 #include "netcdf/ClassicLayout.h"
 #include "netcdf/DeflateChunkReader.h"
 #include "netcdf/HDF5Storage.h"
@@ -164,7 +165,9 @@ std::string WhyDataUnreadable(int file, int variable, const std::string& path) {
         case TStorage::ChunksMissing:
             return "the file is incomplete: " + std::to_string(storage.chunksExpected - storage.chunksStored) +
                    " of " + std::to_string(storage.chunksExpected) + " chunks are missing";
-        default: return {};
+        // A variable HDF5 cannot place may as well lie elsewhere: only one known to be inside is read.
+        case TStorage::Unknown: return "where the image data is stored cannot be told";
+        case TStorage::InFile: return {};
         }
     }
     uint64_t count = 0;
@@ -389,8 +392,34 @@ bool TNetCDF::CheckStoredData() {
     if (FStoredDataChecked) return true;
     const std::string unreadable = WhyDataUnreadable(FFileId, FVarId, FLibraryPath);
     if (!unreadable.empty()) return Fail(unreadable);
+    if (!CheckChunksForLibrary()) return false;
     FStoredDataChecked = true;
     return true;
+}
+
+// The direct reader checks each chunk as it inflates it; the library does not, so a variable it
+// would read is checked chunk by chunk first.
+bool TNetCDF::CheckChunksForLibrary() {
+    std::string name;
+    std::size_t rows = 0;
+    std::size_t columns = 0;
+    int format = 0;
+    if (nc_inq_format(FFileId, &format) != NC_NOERR ||
+        (format != NC_FORMAT_NETCDF4 && format != NC_FORMAT_NETCDF4_CLASSIC))
+        return true;
+    char text[NC_MAX_NAME + 1] = {};
+    if (nc_inq_varname(FFileId, FVarId, text) != NC_NOERR) return Fail("the image variable cannot be named");
+    if (HasDirectLayout(name, rows, columns)) {
+        TDeflateChunks direct;
+        if (direct.Open(FLibraryPath, name, rows, columns)) return true;
+    }
+    uint64_t damaged = 0;
+    switch (CheckChunkSizes(FLibraryPath, text, damaged)) {
+    case TChunkCheck::Sound: return true;
+    case TChunkCheck::Damaged: return Fail("the data cannot be read: chunk " + std::to_string(damaged) + " is damaged");
+    case TChunkCheck::Unchecked: break;
+    }
+    return Fail("the image data is stored through a filter whose output cannot be checked");
 }
 
 // A two-dimensional short variable of a netCDF-4 file, the one layout the chunks may be read in

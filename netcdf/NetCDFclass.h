@@ -107,6 +107,7 @@ private:
     void ReadLongitude();
     bool CheckImageVariable();
     bool ReadThroughLibrary(int16_t* buffer);
+    bool CheckChunksForLibrary();
     bool HasDirectLayout(std::string& name, std::size_t& rows, std::size_t& columns) const;
 
     uint8_t FBandIndex = 0;

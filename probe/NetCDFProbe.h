@@ -9,8 +9,8 @@
 // itself, and they follow links into other files. Before a file is opened in-process, a small
 // program of our own (skyvane-probe, found beside the running program) looks at it in a child
 // process, under an address-space limit and a time limit: it refuses a file that links to other
-// files or keeps "Rad" outside itself, then opens it and selects "Rad". What becomes of that child
-// tells whether the file is safe to open here. The child reads the file the caller holds open, so
+// files or keeps any variable's values outside itself, walks its chunk indexes, then opens it and
+// selects "Rad". What becomes of that child tells whether the file is safe to open here. The child reads the file the caller holds open, so
 // it probes the very file the caller will open.
 
 enum class TProbeResult {
@@ -18,7 +18,7 @@ enum class TProbeResult {
     NotOpened,  // the library refused the file, as it would here
     Crashed,    // the child died by a signal inside the library
     LimitHit,   // the child ran out of its memory or its time
-    Outside,    // the file links to other files, or keeps "Rad" in one: never opened
+    Outside,    // the file links to other files, or keeps a variable's values in one: never opened
     Missing,    // no probe could be run, or its fate was lost: the file is not opened either
 };
 
@@ -58,7 +58,13 @@ extern const char* const StoredOutsideMessage;
 // How the probe program reports, in its exit status. A refused file gives NotOpened plus the
 // library's status negated (1 to LargestStatus), so that the parent can name the reason.
 namespace probe_exit {
+#ifdef _WIN32
+// A Windows program whose stack overflows can end with status 0 (Wine does so), which must not
+// read as a file opened: there the probe tells success by a status of its own.
+constexpr int Opened = 92;
+#else
 constexpr int Opened = 0;
+#endif
 constexpr int OutOfMemory = 2;
 constexpr int Outside = 3;
 constexpr int Usage = 64;

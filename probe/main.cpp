@@ -1,5 +1,5 @@
-// skyvane-probe MEMORY_BYTES SECONDS FILE: refuses FILE when it links to other files or keeps "Rad"
-// in one, else opens it with netCDF-C and looks at what a conversion reads before the image data (the file's dimensions, "Rad" and the projection, with their
+// skyvane-probe MEMORY_BYTES SECONDS FILE: refuses FILE when it links to other files or keeps any
+// variable's values in one, walks its chunk indexes, else opens it with netCDF-C and looks at what a conversion reads before the image data (the file's dimensions, "Rad" and the projection, with their
 // attributes), with MEMORY_BYTES of address space beyond what the program has mapped when it starts
 // and SECONDS of CPU time. Its exit status says how that went (probe_exit); a crash inside the
 // library shows as death by a signal.
@@ -91,8 +91,11 @@ int main(int argc, char** argv) {
     if (!LimitThisProcess(memory, seconds)) return probe_exit::Usage;
 
     // Before the library opens the file and follows its links: none may lead into another file, nor
-    // may the image's values lie in one.
-    if (LeadsOutside(argv[3], "Rad")) std::_Exit(probe_exit::Outside);
+    // may any variable's values lie in one.
+    bool lookedThrough = true;
+    if (LeadsOutside(argv[3], lookedThrough)) std::_Exit(probe_exit::Outside);
+    // What the programs' own checks ask HDF5 of the chunks, here first, where a crash costs nothing.
+    WalkChunkIndexes(argv[3]);
     KeepNetCDFFromConfiguration();
     int file = 0;
     const int status = nc_open(argv[3], NC_NOWRITE, &file);
@@ -101,10 +104,15 @@ int main(int argc, char** argv) {
     if (status == NC_ENOMEM) std::_Exit(probe_exit::OutOfMemory);
     if (status != NC_NOERR)
         std::_Exit(probe_exit::NotOpened + (status < 0 && -status <= probe_exit::LargestStatus ? -status : 0));
+    // Links or datasets HDF5 could not look at might lead anywhere: a file the library opens all the
+    // same is refused for what HDF5 said of it.
+    if (!lookedThrough) std::_Exit(probe_exit::NotOpened - NC_EHDFERR);
     TOutcome outcome;
     ReadDimensions(file, outcome);
     ReadVariable(file, "Rad", outcome);
     ReadVariable(file, "goes_imager_projection", outcome);
+    // And once more the way the programs ask, with the library holding the file open as theirs does.
+    InspectStorage(argv[3], "Rad");
     nc_close(file);
     std::_Exit(outcome.OutOfMemory() ? probe_exit::OutOfMemory : probe_exit::Opened);
 }

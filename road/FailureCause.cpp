@@ -84,4 +84,15 @@ std::string OutOfMemoryCause(int width, int height) {
     return "not enough memory for a " + std::to_string(width) + " x " + std::to_string(height) + " picture";
 }
 
+std::string WhyNoJpegHolds(int width, int height) {
+    constexpr int Largest = 65500;
+    if (width > Largest)
+        return "the picture is too wide for JPEG: " + std::to_string(width) + " pixels across, " +
+               std::to_string(Largest) + " at most";
+    if (height > Largest)
+        return "the picture is too tall for JPEG: " + std::to_string(height) + " rows, " + std::to_string(Largest) +
+               " at most";
+    return {};
+}
+
 std::string ReplacesInputCause(const std::string& output) { return "the JPEG would replace the input " + output; }

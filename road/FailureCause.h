@@ -28,6 +28,9 @@ std::string WhyNotOpened(const std::string& path, TProbeResult probe, const std:
 std::string ReplacesInputCause(const std::string& output);
 std::string EmptyImageCause(int width, int height);
 std::string OutOfMemoryCause(int width, int height);
+// Why no JPEG can hold a picture of that size (JPEG's own limit, 65500 pixels each way), or empty
+// when one can.
+std::string WhyNoJpegHolds(int width, int height);
 
 // Why a JPEG cannot be written at `output`, or empty when nothing stands in the way that the
 // system can tell beforehand.

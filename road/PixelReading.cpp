@@ -44,6 +44,14 @@ bool ReadFloat(int file, int variable, const char* name, double& value) {
     return true;
 }
 
+// Whether the attribute holds one number, usable or not.
+bool HoldsOneNumber(int file, int variable, const char* name) {
+    nc_type type = NC_NAT;
+    std::size_t length = 0;
+    return nc_inq_att(file, variable, name, &type, &length) == NC_NOERR && length == 1 && type != NC_CHAR &&
+           type != NC_STRING && type >= NC_BYTE && type <= NC_UINT64;
+}
+
 std::string ReadText(int file, int variable, const char* name) {
     nc_type type = NC_NAT;
     std::size_t length = 0;
@@ -56,7 +64,7 @@ std::string ReadText(int file, int variable, const char* name) {
 
 // A one-dimensional coordinate variable over the dimension `name` of `length` values, in radians:
 // the stored values with the variable's scale factor and offset applied.
-bool ReadScanAngles(int file, const char* name, std::size_t length, std::vector<double>& angles) {
+bool ReadScanAngles(int file, const char* name, std::size_t length, std::vector<double>& angles, std::string& fault) {
     int variable = 0;
     int dimensionCount = 0;
     int dimension = 0;
@@ -71,24 +79,38 @@ bool ReadScanAngles(int file, const char* name, std::size_t length, std::vector<
     if (nc_get_var_double(file, variable, angles.data()) != NC_NOERR) return false;
     double scale = 1.0;
     double offset = 0.0;
-    ReadNumber(file, variable, "scale_factor", scale);
-    ReadNumber(file, variable, "add_offset", offset);
+    for (const auto& [attribute, value] : {std::pair<const char*, double*>{"scale_factor", &scale}, {"add_offset", &offset}})
+        if (!ReadNumber(file, variable, attribute, *value) && HoldsOneNumber(file, variable, attribute)) {
+            fault = std::string("the ") + attribute + " of " + name + " is not a finite number";
+            return false;
+        }
     for (double& angle : angles) {
         angle = angle * scale + offset;
-        if (!std::isfinite(angle)) return false;
+        if (!std::isfinite(angle)) {
+            fault = std::string("its ") + name + " scan angles are not finite numbers";
+            return false;
+        }
     }
     return length > 0;
 }
 
-bool ReadGrid(int file, TFixedGrid& grid) {
+// `fault` names a number that is there but unusable.
+bool ReadGrid(int file, TFixedGrid& grid, std::string& fault) {
     int projection = 0;
     if (nc_inq_varid(file, "goes_imager_projection", &projection) != NC_NOERR) return false;
     if (ReadText(file, projection, "sweep_angle_axis") != "x") return false;
-    return ReadNumber(file, projection, "perspective_point_height", grid.PerspectiveHeight) &&
-           ReadNumber(file, projection, "semi_major_axis", grid.SemiMajorAxis) &&
-           ReadNumber(file, projection, "semi_minor_axis", grid.SemiMinorAxis) &&
-           ReadNumber(file, projection, "longitude_of_projection_origin", grid.Longitude) &&
-           grid.PerspectiveHeight > 0 && grid.SemiMajorAxis > 0 && grid.SemiMinorAxis > 0;
+    const std::pair<const char*, double*> numbers[] = {{"perspective_point_height", &grid.PerspectiveHeight},
+                                                       {"semi_major_axis", &grid.SemiMajorAxis},
+                                                       {"semi_minor_axis", &grid.SemiMinorAxis},
+                                                       {"longitude_of_projection_origin", &grid.Longitude}};
+    for (const auto& [name, value] : numbers)
+        if (!ReadNumber(file, projection, name, *value)) {
+            if (HoldsOneNumber(file, projection, name)) fault = std::string("its ") + name + " is not a finite number";
+            return false;
+        }
+    if (grid.PerspectiveHeight > 0 && grid.SemiMajorAxis > 0 && grid.SemiMinorAxis > 0) return true;
+    fault = "its Earth's semi-axes and height are not all above 0";
+    return false;
 }
 
 // kappa0 is a scalar variable; its fill value (-999) means the file has none.
@@ -140,9 +162,19 @@ void ChooseBand(TNetCDF& netcdf, const TPictureSource& source) {
 }
 
 std::string Decimal(double value, int digits) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", digits, value);
+    const int length = std::snprintf(nullptr, 0, "%.*f", digits, value);
+    if (length <= 0) return {};
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::snprintf(text.data(), text.size(), "%.*f", digits, value);
+    text.pop_back();
     return text;
+}
+
+// Whether the count is the fill value as the readout has always compared it, as a 32-bit
+// integer; a fill value that no such integer holds matches no count.
+bool IsFill(double fill, uint16_t count) {
+    if (!(fill > -2147483649.0 && fill < 2147483648.0)) return false;
+    return static_cast<uint16_t>(static_cast<int32_t>(fill)) == count;
 }
 
 }  // namespace
@@ -162,6 +194,7 @@ struct TPixelReader::TOpened {
     bool hasKappa0 = false;
     double kappa0 = 0;
     bool hasGrid = false;
+    std::string gridFault;  // why a grid the file has cannot place its pixels
     TFixedGrid grid;
     std::vector<double> xs;  // scan angle of each column
     std::vector<double> ys;  // elevation angle of each row
@@ -223,9 +256,12 @@ bool TPixelReader::Open() {
         opened->units = ReadText(file, opened->rad, "units");
         opened->hasKappa0 = ReadKappa0(file, opened->kappa0);
         opened->calibration = ReadFileCalibration(file, opened->rad, netcdf.BandIndex());
-        opened->hasGrid = ReadGrid(file, opened->grid) &&
-                          ReadScanAngles(file, "x", static_cast<std::size_t>(source_.Width), opened->xs) &&
-                          ReadScanAngles(file, "y", static_cast<std::size_t>(source_.Height), opened->ys);
+        std::string& fault = opened->gridFault;
+        opened->hasGrid = ReadGrid(file, opened->grid, fault) &&
+                          ReadScanAngles(file, "x", static_cast<std::size_t>(source_.Width), opened->xs, fault) &&
+                          ReadScanAngles(file, "y", static_cast<std::size_t>(source_.Height), opened->ys, fault);
+        if (opened->hasGrid) fault = WhyGridUnusable(opened->grid, opened->xs, opened->ys);
+        if (!fault.empty()) opened->hasGrid = false;
     }
     opened_ = std::move(opened);
     return true;
@@ -280,7 +316,7 @@ bool TPixelReader::Read(int column, int row, TPixelReading& reading) {
     reading.Column = column;
     reading.Row = row;
     reading.Count = count;
-    reading.NoData = !opened.calibration.HoldsData(count) || (opened.hasFill && static_cast<uint16_t>(static_cast<int32_t>(opened.fill)) == count);
+    reading.NoData = !opened.calibration.HoldsData(count) || (opened.hasFill && IsFill(opened.fill, count));
     // A radiance of 0 or below, drawn white, has no temperature to tell.
     double temperature = 0;
     if (!reading.NoData && opened.infrared && opened.calibrated &&
@@ -309,6 +345,7 @@ bool TPixelReader::Nearest(const TEarthPoint& point, int& column, int& row) {
     if (!opened_ && !Open()) return false;
     const TOpened& opened = *opened_;
     const std::string where = Decimal(point.Latitude, 4) + "," + Decimal(point.Longitude, 4);
+    if (!opened.gridFault.empty()) return Fail("the file's fixed grid cannot find " + where + ": " + opened.gridFault);
     if (!opened.hasGrid) return Fail("the file has no fixed grid to find " + where + " on");
     double x = 0;
     double y = 0;
@@ -318,6 +355,9 @@ bool TPixelReader::Nearest(const TEarthPoint& point, int& column, int& row) {
     column = NearestIndex(opened.xs, x);
     row = NearestIndex(opened.ys, y);
     if (column < 0 || row < 0) return Fail(where + " lies outside the picture");
+    if (!PixelLiesAt(opened.grid, opened.xs, opened.ys, column, row, point))
+        return Fail("the file's fixed grid cannot find " + where + ": the pixel it gives, column " +
+                    std::to_string(column) + ", row " + std::to_string(row) + ", lies elsewhere");
     return true;
 }
 

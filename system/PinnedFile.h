@@ -31,16 +31,40 @@ public:
     // The same for a child that holds the file as its descriptor `descriptor`.
     static std::string LibraryPathIn(int descriptor);
 
-    // Whether the file still has the size and modification time it had when it was opened: one
-    // rewritten in place since is not the file that was checked.
+    // Whether the file is still the one it was when it was opened: the same file of the same volume,
+    // with the same size, modification time and change time. One rewritten in place since is not the
+    // file that was checked; the modification time can be set back by anyone who may write the
+    // file, the change time only by the system. A rename changes the change time as well: where the
+    // system tells of each write and each change of times (inotify), a file that saw neither since it
+    // was opened is unchanged whatever its change time says.
     bool Unchanged() const;
     // Whether the file has lost its last name: replaced or removed since it was opened. HDF5 opens
     // a file by the name its descriptor shows, so it can no longer open one without a name.
     bool Removed() const;
 
 private:
+    // What tells one state of a file from another.
+    struct TStamp {
+        uint64_t volume = 0;
+        uint64_t identity = 0;
+        int64_t size = 0;
+        int64_t modifiedSeconds = 0;
+        int64_t modifiedNanoseconds = 0;
+        int64_t changedSeconds = 0;
+        int64_t changedNanoseconds = 0;
+        bool operator==(const TStamp& other) const {
+            return volume == other.volume && identity == other.identity && size == other.size &&
+                   modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds &&
+                   changedSeconds == other.changedSeconds && changedNanoseconds == other.changedNanoseconds;
+        }
+    };
+    // The stamp of the file held as `descriptor`; false when the system cannot tell.
+    static bool ReadStamp(int descriptor, TStamp& stamp);
+
+    // Whether anything but a rename touched the file since it was opened, as far as the system tells.
+    bool OnlyMoved() const;
+
     int descriptor_ = -1;
-    int64_t size_ = 0;
-    int64_t modifiedSeconds_ = 0;
-    int64_t modifiedNanoseconds_ = 0;
+    TStamp stamp_;
+    int watch_ = -1;  // the system's notices of writes and changed times, where it gives them
 };

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -371,6 +372,38 @@ TEST(Converter, ANameSwappedAfterTheProbeNeverOpensTheSwappedInFile) {
     }
 }
 
+// A file rewritten in place after the probe, its size kept and its modification time set back to
+// the nanosecond, is not the file the probe vouched for (here HDF5 crashes on the byte rewritten):
+// it is never opened by the converter itself.
+TEST(Converter, AFileRewrittenInPlaceAfterTheProbeIsNotOpened) {
+    TempDir folder, programs;
+    const std::string converter = programs.File("skyvane-convert");
+    WriteFileBytes(converter, ReadFileBytes(SKYVANE_CONVERT_BINARY));
+    ASSERT_EQ(::chmod(converter.c_str(), 0755), 0);
+    const std::string input = folder.File("OR_ABI-L1b-RadF-M3C07_G16_rewritten.nc");
+    WriteFileBytes(input, ReadFileBytes(damaged::RealBand7Path()));
+    const std::string flipped = folder.File("flipped.nc");
+    damaged::WriteFlippedRealFile(flipped, 1899);
+    ASSERT_EQ(ReadFileBytes(flipped).size(), ReadFileBytes(input).size());
+    // The probe sees the sound file; the file is rewritten as soon as it has said so.
+    const std::string real = SKYVANE_PROBE_BINARY;
+    WriteFileBytes(programs.File("skyvane-probe"),
+                   "#!/bin/sh\n"
+                   "modified=$(stat -c %.9Y '" + input + "')\n"
+                   "'" + real + "' \"$@\"; status=$?\n"
+                   "dd if='" + flipped + "' of='" + input + "' bs=1 skip=1899 seek=1899 count=1 conv=notrunc 2>/dev/null\n"
+                   "touch -d \"@$modified\" '" + input + "'\n"
+                   "exit $status\n");
+    ASSERT_EQ(::chmod(programs.File("skyvane-probe").c_str(), 0755), 0);
+
+    const ProcessRun run = Convert({input}, false, converter);
+    EXPECT_EQ(ReadFileBytes(input), ReadFileBytes(flipped)) << "the file was rewritten";
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_NE(run.errors.find(input + ": FAILED: the file changed while it was being checked"), std::string::npos)
+        << run.errors;
+    EXPECT_FALSE(FileExists(folder.File("OR_ABI-L1b-RadF-M3C07_G16_rewritten.jpg")));
+}
+
 // Anything but a regular file is refused before it is opened: a FIFO would block the open for
 // good, and the rest of the batch would never run.
 TEST(Converter, AFifoIsRefusedAndTheBatchGoesOn) {
@@ -585,6 +618,12 @@ TEST(Converter, TheWindowsDialogNamesTheCauseInTheConvertersWords) {
              return folder.File("chunk.nc");
          },
          "Error reading image data", "the data cannot be read: chunk 0 is damaged"},
+        {"a picture wider than a JPEG holds",
+         [&] {
+             fixture::PlainFile(65501, 1, "Rad").Write(folder.File("wide.nc"));
+             return folder.File("wide.nc");
+         },
+         "Error writing JPEG to file", "the picture is too wide for JPEG: 65501 pixels across, 65500 at most"},
         {"the JPEG's name a link to a folder",
          [&] {
              fixture::GoesFile(4, 3).Write(folder.File("linked.nc"));
@@ -724,6 +763,39 @@ TEST(Converter, AnInfraredBandWithoutACalibrationIsStretched) {
          at = run.errors.find("stretch (gamma 1.0, maximum 1199)", at + 1))
         ++stretched;
     EXPECT_EQ(stretched, 2u) << run.errors;
+}
+
+// A calibration the picture cannot use as it stands is drawn as it always was, and said so.
+TEST(Converter, AnUnusableCalibrationIsNamedInTheFilesNote) {
+    TempDir folder;
+    const struct {
+        const char* name;
+        fixture::NcAttribute attribute;
+        std::string note;
+    } cases[] = {
+        {"a scale_factor of 1e300", {"scale_factor", NC_DOUBLE, {1e300}, {}},
+         "its scale_factor is no finite single-precision number, so the counts are taken unscaled"},
+        {"a NaN add_offset", {"add_offset", NC_FLOAT, {std::nan("")}, {}},
+         "its add_offset is no finite single-precision number, so the infrared band is stretched"},
+        {"a scale_factor of 3e38", {"scale_factor", NC_FLOAT, {3e38}, {}},
+         "its calibration gives some counts no finite temperature; they show as the warmest"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::NcFile file = fixture::GoesFile(40, 30);
+        file.Variable("Rad").Set(c.attribute);
+        const std::string path = folder.File("OR_ABI-L1b-RadF-M3C13_G16_calibration.nc");
+        file.Write(path);
+        const ProcessRun run = Convert({path});
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_NE(run.errors.find("(note: " + c.note + ")"), std::string::npos) << run.errors;
+    }
+    // A usable calibration has nothing to say.
+    const std::string sound = folder.File("OR_ABI-L1b-RadF-M3C13_G16_sound.nc");
+    fixture::GoesFile(40, 30).Write(sound);
+    const ProcessRun run = Convert({sound});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors.find("note:"), std::string::npos) << run.errors;
 }
 
 // On a terminal the batch gets a progress line that the file lines overwrite; in a pipe it does not.

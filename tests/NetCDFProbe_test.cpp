@@ -13,6 +13,8 @@
 #endif
 
 #include "tests/support/DamagedFiles.h"
+#include "tests/support/HostileFiles.h"
+#include "tests/support/NetCDFFixture.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -102,6 +104,67 @@ TEST(NetCDFProbe, TellsWhatTheLibraryMakesOfEachFile) {
         // A crashing probe leaves no core file behind.
         EXPECT_FALSE(FileExists("core"));
     }
+}
+
+// Every variable a program may read must lie in the file, whatever name or link leads to it: the
+// probe refuses the file before the library has opened it at all.
+TEST(NetCDFProbe, RefusesEveryVariableStoredOutsideTheFile) {
+    struct Case {
+        const char* name;
+        std::function<void(const TempDir&, const std::string&)> write;
+    };
+    auto softLinked = [](bool virtualDataset, bool nested, bool userBlock) {
+        return [=](const TempDir& d, const std::string& path) {
+            hostile::TSoftLinkedRad how;
+            how.virtualDataset = virtualDataset;
+            how.nested = nested;
+            how.userBlock = userBlock;
+            hostile::WriteSoftLinkedRad(path, d.File("secret"), d.File("source.h5"), how);
+        };
+    };
+    auto goesWith = [](const char* name, bool virtualDataset) {
+        return [=](const TempDir& d, const std::string& path) {
+            fixture::GoesFile(20, 10).Write(path);
+            hostile::AddVariableStoredOutside(path, name, d.File("secret"), virtualDataset ? d.File("source.h5") : "");
+        };
+    };
+    const Case cases[] = {
+        {"Rad a soft link to external storage", softLinked(false, false, false)},
+        {"Rad a soft link into a nested group, after a user block", softLinked(false, true, true)},
+        {"Rad a soft link to a virtual dataset", softLinked(true, false, false)},
+        {"band_id in external storage", goesWith("band_id", false)},
+        {"kappa0 a virtual dataset", goesWith("kappa0", true)},
+        {"a variable of a nested group in external storage", goesWith("/extra/deeper/notes", false)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFileBytes(dir.File("secret"), std::string(16 * 64, 'S'));
+        const std::string path = dir.File("OR_ABI-L1b-RadF-M3C13_outside.nc");
+        c.write(dir, path);
+        std::string why;
+        EXPECT_STREQ(NameOf(ProbeNetCDF(path, TProbeLimits(), &why)), "outside");
+        EXPECT_EQ(why, StoredOutsideMessage);
+    }
+    // The same file with every variable inside opens.
+    TempDir dir;
+    fixture::GoesFile(20, 10).Write(dir.File("inside.nc"));
+    EXPECT_STREQ(NameOf(ProbeNetCDF(dir.File("inside.nc"))), "opened");
+}
+
+// A chunk index that leads back to itself sends HDF5 round until its stack runs out, in the probe's
+// child and not in the program.
+TEST(NetCDFProbe, WalksTheChunkIndexesBeforeAnyProgramDoes) {
+    TempDir dir;
+    const std::string path = dir.File("OR_ABI-L1b-RadF-M3C13_loop.nc");
+    fixture::NcFile file = fixture::GoesFile(100, 100);
+    file.Variable("Rad").chunkSizes = {10, 10};
+    file.Write(path);
+    EXPECT_STREQ(NameOf(ProbeNetCDF(path)), "opened");
+    damaged::LoopRadChunkIndex(path);
+    const TProbeResult result = ProbeNetCDF(path);
+    EXPECT_TRUE(LibraryCrashed(result)) << "got " << NameOf(result);
+    EXPECT_FALSE(FileExists("core"));
 }
 
 // The child's fate and its descriptors are told by POSIX means: shell scripts stand in for the

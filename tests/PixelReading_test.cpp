@@ -3,7 +3,12 @@
 
 #include "road/PixelReading.h"
 
+#include <cmath>
 #include <cstdio>
+#include <functional>
+#include <iomanip>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -150,6 +155,27 @@ TEST(PixelReading, FillCountsHaveNoData) {
             EXPECT_EQ(reading.Place, TPixelPlace::OnTheEarth);
         }
     }
+}
+
+// A scale so large that the inverse Planck function gives infinite kelvin: the reading tells the
+// radiance and no temperature.
+TEST(PixelReading, ACountWithoutAFiniteTemperatureTellsTheRadiance) {
+    TempDir folder;
+    const std::string path = folder.File("OR_ABI-L1b-RadF-M3C13_huge.nc");
+    fixture::NcFile goes = fixture::GoesFile(40, 2);
+    goes.Variable("Rad").Set({"scale_factor", NC_FLOAT, {3e38}, {}});
+    goes.Write(path);
+    const worked::File file(path);
+    TPixelReader reader({path, Band13Index, false, 40, 2});
+    TPixelReading reading;
+    ASSERT_TRUE(reader.Read(20, 0, reading)) << reader.Error();
+    const double radiance = file.Count(20, 0) * file.FloatAttribute("Rad", "scale_factor") +
+                            file.FloatAttribute("Rad", "add_offset");
+    ASSERT_FALSE(std::isfinite(worked::BrightnessTemperature(worked::Band13, radiance)));
+    EXPECT_FALSE(reading.HasTemperature);
+    ASSERT_TRUE(reading.HasRadiance);
+    EXPECT_DOUBLE_EQ(reading.Radiance, radiance);
+    EXPECT_EQ(ReadingText(reading).find("inf"), std::string::npos) << ReadingText(reading);
 }
 
 // Counts whose radiance is 0 or below are drawn white with no temperature: the reading tells their
@@ -391,4 +417,111 @@ TEST(PixelReading, NoDataIsTheFillValueOrOutsideTheValidRange) {
             EXPECT_NE(ReadingText(reading).find(", no data"), std::string::npos) << ReadingText(reading);
         }
     }
+namespace {
+
+// The real band-13 scan copied, with something of its navigation rewritten through netCDF-C.
+std::string RewrittenBand13(const TempDir& folder, const std::function<void(int file)>& rewrite) {
+    const std::string path = folder.File("OR_ABI-L1b-RadM1-M6C13_G17_bogus.nc");
+    WriteFileBytes(path, ReadFileBytes(TestData(Band13)));
+    int file = 0;
+    if (nc_open(path.c_str(), NC_WRITE, &file) != NC_NOERR) throw std::runtime_error("nc_open " + path);
+    nc_redef(file);
+    rewrite(file);
+    nc_close(file);
+    return path;
+}
+
+std::function<void(int)> Attribute(const char* variable, const char* name, nc_type type, double value) {
+    return [=](int file) {
+        int id = 0;
+        if (nc_inq_varid(file, variable, &id) != NC_NOERR || nc_del_att(file, id, name) != NC_NOERR ||
+            nc_put_att_double(file, id, name, type, 1, &value) != NC_NOERR)
+            throw std::runtime_error(std::string("rewrite ") + variable + ":" + name);
+    };
+}
+
+}  // namespace
+
+// A grid whose numbers are finite but meaningless finds some pixel for any point; no pixel is
+// given for a point, and no place for a pixel, unless the pixel lies where it is said to.
+TEST(PixelReading, BogusNavigationGivesNoPixelAndNoPlace) {
+    auto both = [](double axis) {
+        return [=](int file) {
+            Attribute("goes_imager_projection", "semi_major_axis", NC_DOUBLE, axis)(file);
+            Attribute("goes_imager_projection", "semi_minor_axis", NC_DOUBLE, axis)(file);
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<void(int)> rewrite;
+    } cases[] = {
+        {"semi-axes of 1e200", both(1e200)},
+        {"semi-axes of 1e-300", both(1e-300)},
+        {"an x scale_factor of NaN", Attribute("x", "scale_factor", NC_FLOAT, std::nan(""))},
+        {"an x scale_factor of 0", Attribute("x", "scale_factor", NC_FLOAT, 0.0)},
+        {"an x scale_factor of 3e38", Attribute("x", "scale_factor", NC_FLOAT, 3e38)},
+        {"random x values",
+         [](int file) {
+             nc_enddef(file);
+             int x = 0;
+             std::vector<short> values(500);
+             unsigned state = 12345;
+             for (short& value : values) value = static_cast<short>((state = state * 1103515245u + 12345u) >> 17);
+             if (nc_inq_varid(file, "x", &x) != NC_NOERR || nc_put_var_short(file, x, values.data()) != NC_NOERR)
+                 throw std::runtime_error("rewrite x");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder;
+        const std::string path = RewrittenBand13(folder, c.rewrite);
+        TPixelReader reader({path, Band13Index, false, 500, 500});
+        int column = -1, row = -1;
+        EXPECT_FALSE(reader.Nearest({38.5, -122.7}, column, row)) << "column " << column << ", row " << row;
+        EXPECT_EQ(reader.Error().rfind("the file's fixed grid cannot find 38.5000,-122.7000: ", 0), 0u) << reader.Error();
+        TPixelReading reading;
+        ASSERT_TRUE(reader.Read(147, 177, reading)) << reader.Error();
+        EXPECT_EQ(reading.Count, worked::File(path).Count(147, 177));
+        EXPECT_EQ(reading.Place, TPixelPlace::Unknown);
+    }
+    // The copy as it was finds the pixel the published equations put the point in.
+    TempDir folder;
+    const std::string path = RewrittenBand13(folder, [](int) {});
+    const worked::File file(path);
+    TPixelReader reader({path, Band13Index, false, 500, 500});
+    int column = -1, row = -1;
+    ASSERT_TRUE(reader.Nearest({38.5, -122.7}, column, row)) << reader.Error();
+    double latitude = 0, longitude = 0;
+    ASSERT_TRUE(LatLonOf(worked::ProjectionOf(file), file.ScanAngle("x", column), file.ScanAngle("y", row), latitude,
+                         longitude));
+    EXPECT_NEAR(latitude, 38.5, 0.02);
+    EXPECT_NEAR(longitude, -122.7, 0.02);
+}
+
+// A double Rad whose fill value no 32-bit integer holds: that fill value matches no count.
+TEST(PixelReading, AFillValueBeyondAnyIntegerMatchesNoCount) {
+    TempDir folder;
+    fixture::NcFile file = fixture::GoesFileOnGrid(6, 4, 5.6e-05, -0.000140, -5.6e-05, 0.000084);
+    file.Variable("Rad").type = NC_DOUBLE;
+    file.Variable("Rad").Set({"_FillValue", NC_DOUBLE, {1e300}, {}});
+    const std::string path = folder.File("fill.nc");
+    file.Write(path);
+    TPixelReader reader({path, uint8_t{1}, false, 6, 4});
+    TPixelReading reading;
+    ASSERT_TRUE(reader.Read(0, 0, reading)) << reader.Error();
+    EXPECT_EQ(reading.Count, worked::File(path).Count(0, 0));
+    EXPECT_EQ(reading.Count, 0);
+    EXPECT_FALSE(reading.NoData);
+    EXPECT_TRUE(reading.HasRadiance);
+}
+
+// A point asked for is named whole in the reason, however many digits it takes.
+TEST(PixelReading, APointAskedForIsNamedWhole) {
+    TPixelReader reader({TestData(Band13), Band13Index, false, 500, 500});
+    int column = -1, row = -1;
+    EXPECT_FALSE(reader.Nearest({38.5, 1e300}, column, row));
+    std::ostringstream longitude;
+    longitude << std::fixed << std::setprecision(4) << 1e300;
+    ASSERT_GT(longitude.str().size(), 300u);
+    EXPECT_NE(reader.Error().find("38.5000," + longitude.str()), std::string::npos) << reader.Error();
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -146,6 +147,36 @@ TEST(SystemServices, APinnedFilesLibraryPathReadsThatVeryFile) {
     EXPECT_EQ(ReadFileBytes(pinned.LibraryPath()), "the input's bytes");
     EXPECT_TRUE(pinned.Unchanged());
     EXPECT_FALSE(pinned.Removed());
+}
+
+// A file rewritten in place after it was pinned, keeping its size and its modification time set
+// back to the nanosecond, is no longer the file that was pinned. Where the pin keeps the file from
+// being written at all, it stays as it was.
+TEST(SystemServices, APinnedFileRewrittenInPlaceIsChangedWhateverItsTimesSay) {
+    TempDir dir;
+    const std::string path = dir.File("input.nc");
+    WriteFileBytes(path, "the checked bytes");
+    const auto modified = std::filesystem::last_write_time(path);
+    TPinnedFile pinned;
+    ASSERT_EQ(pinned.Open(path), TPinnedFile::TResult::Opened);
+    EXPECT_TRUE(pinned.Unchanged());
+    bool rewritten = false;
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        if (file) {
+            file << "other bytes, same";
+            rewritten = static_cast<bool>(file);
+        }
+    }
+    if (rewritten) {
+        std::filesystem::last_write_time(path, modified);
+        ASSERT_EQ(std::filesystem::last_write_time(path), modified);
+        ASSERT_EQ(ReadFileBytes(path).size(), std::string("the checked bytes").size());
+        EXPECT_FALSE(pinned.Unchanged());
+    } else {
+        EXPECT_EQ(ReadFileBytes(path), "the checked bytes");
+        EXPECT_TRUE(pinned.Unchanged());
+    }
 }
 
 TEST(SystemServices, FileStatusTellsKindSizeAndIdentity) {

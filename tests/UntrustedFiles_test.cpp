@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <hdf5.h>
 #include <netcdf.h>
 
 #include "netcdf/NetCDFclass.h"
@@ -67,6 +69,21 @@ TEST(UntrustedFiles, ValuesStoredOutsideTheFileAreNeverRead) {
          [&](const std::string& path) { hostile::WriteVirtualRad(path, dir.File("source.h5")); }},
         {"external link",
          [&](const std::string& path) { hostile::WriteExternallyLinkedRad(path, dir.File("linked.nc")); }},
+        {"soft link to external storage",
+         [&](const std::string& path) { hostile::WriteSoftLinkedRad(path, secret, "", {}); }},
+        {"soft link to external storage in a nested group, after a user block",
+         [&](const std::string& path) {
+             hostile::TSoftLinkedRad how;
+             how.nested = true;
+             how.userBlock = true;
+             hostile::WriteSoftLinkedRad(path, secret, "", how);
+         }},
+        {"soft link to a virtual dataset",
+         [&](const std::string& path) {
+             hostile::TSoftLinkedRad how;
+             how.virtualDataset = true;
+             hostile::WriteSoftLinkedRad(path, secret, dir.File("source.h5"), how);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,6 +115,48 @@ TEST(UntrustedFiles, AChunkTheLibraryWouldReadPastIsDamaged) {
         ASSERT_TRUE(reading.selected);
         EXPECT_FALSE(reading.read);
         EXPECT_EQ(reading.error, "the data cannot be read: chunk 0 is damaged");
+    }
+}
+
+// The library inflates a chunk of these pipelines itself and copies a whole chunk out of what
+// came back, however short: one that inflates short is damaged, whatever the filters.
+TEST(UntrustedFiles, AChunkThatInflatesShortIsDamagedWhateverTheFilters) {
+    // 20 x 30 values take 1200 bytes; the stream holds 600.
+    const std::vector<unsigned char> half = hostile::Zlib(std::vector<unsigned char>(600, 0x33));
+    for (const bool shuffle : {true, false}) {
+        SCOPED_TRACE(shuffle ? "shuffle and deflate" : "deflate and fletcher32, the checksum marked skipped");
+        TempDir dir;
+        const std::string path = dir.File("OR_ABI-L1b-RadF-M3C02_short.nc");
+        fixture::NcFile file = fixture::GoesFile(60, 40);
+        fixture::NcVariable& rad = file.Variable("Rad");
+        rad.chunkSizes = {20, 30};
+        rad.shuffle = shuffle;
+        rad.fletcher32 = !shuffle;
+        file.Write(path);
+        const uint32_t mask = shuffle ? 0 : 1u << hostile::RadFilterIndex(path, H5Z_FILTER_FLETCHER32);
+        hostile::RewriteFirstRadChunk(path, mask, half);
+        const Reading reading = ReadRad(path);
+        ASSERT_TRUE(reading.selected);
+        EXPECT_FALSE(reading.read);
+        EXPECT_EQ(reading.error, "the data cannot be read: chunk 0 is damaged");
+    }
+}
+
+// Whole chunks of those pipelines read as the library reads them.
+TEST(UntrustedFiles, WholeChunksOfOtherPipelinesAreReadByTheLibrary) {
+    for (const bool shuffle : {true, false}) {
+        SCOPED_TRACE(shuffle ? "shuffle and deflate" : "deflate and fletcher32");
+        TempDir dir;
+        const std::string path = dir.File("OR_ABI-L1b-RadF-M3C02_whole.nc");
+        fixture::NcFile file = fixture::GoesFile(60, 40);
+        fixture::NcVariable& rad = file.Variable("Rad");
+        rad.chunkSizes = {20, 30};
+        rad.shuffle = shuffle;
+        rad.fletcher32 = !shuffle;
+        file.Write(path);
+        const Reading reading = ReadRad(path);
+        ASSERT_TRUE(reading.read) << reading.error;
+        EXPECT_EQ(reading.samples, fixture::PatternSamples(60, 40));
     }
 }
 
@@ -207,6 +266,73 @@ TEST(UntrustedFiles, ClassicValuesBeginningPastTheEndOfTheFileAreRefused) {
     ASSERT_TRUE(refused.selected);
     EXPECT_FALSE(refused.read);
     EXPECT_EQ(refused.error, "the file does not hold the image's data");
+}
+
+// A classic file whose image rows are records: short Rad(rows, columns), rows the record dimension
+// with 500 records of 25 columns, written through netCDF-C; before it more bytes of other values
+// than the image holds, so that a file cut to 60 % still holds as many bytes as the image: a
+// fixed-size DQF(columns, columns, columns), or with `recordsBefore` a record variable DQF of the
+// image's shape. Every vsize 52 (a record's 50 bytes padded to 4) of its header is then set to 0:
+// netCDF-C works the record size out itself and never reads them.
+std::string RecordFile(const std::string& path, bool recordsBefore) {
+    int id = 0, rows = 0, columns = 0, rad = 0, other = 0;
+    if (nc_create(path.c_str(), NC_CLOBBER, &id) != NC_NOERR) throw std::runtime_error("nc_create");
+    nc_def_dim(id, "rows", NC_UNLIMITED, &rows);
+    nc_def_dim(id, "columns", 25, &columns);
+    const int image[2] = {rows, columns};
+    const int cube[3] = {columns, columns, columns};
+    nc_def_var(id, "DQF", NC_SHORT, recordsBefore ? 2 : 3, recordsBefore ? image : cube, &other);
+    nc_def_var(id, "Rad", NC_SHORT, 2, image, &rad);
+    nc_enddef(id);
+    const std::vector<int16_t> values = fixture::PatternSamples(25, 500);
+    const size_t start[3] = {0, 0, 0}, count[2] = {500, 25}, whole[3] = {25, 25, 25};
+    const std::vector<int16_t> others(25 * 25 * 25, 5);
+    if (nc_put_vara_short(id, rad, start, count, values.data()) != NC_NOERR ||
+        nc_put_vara_short(id, other, start, recordsBefore ? count : whole, others.data()) != NC_NOERR)
+        throw std::runtime_error("the values could not be written");
+    nc_close(id);
+    std::string bytes = ReadFileBytes(path);
+    // Each variable entry ends: type, vsize, begin (4 bytes each in CDF-1).
+    const std::string entry = BigEndian(NC_SHORT) + BigEndian(52);
+    int cleared = 0;
+    for (size_t at = bytes.find(entry); at != std::string::npos && at < 300; at = bytes.find(entry, at + 1)) {
+        bytes.replace(at + 4, 4, BigEndian(0));
+        ++cleared;
+    }
+    if (cleared != (recordsBefore ? 2 : 1)) throw std::runtime_error("the vsize entries were not found");
+    return bytes;
+}
+
+TEST(UntrustedFiles, ClassicRecordsAreReckonedAsTheLibraryReadsThem) {
+    for (const bool recordsBefore : {false, true}) {
+        SCOPED_TRACE(recordsBefore ? "two record variables" : "one record variable after a fixed one");
+        TempDir dir;
+        const std::string whole = dir.File("whole.nc");
+        const std::string cut = dir.File("cut.nc");
+        const std::string bytes = RecordFile(whole, recordsBefore);
+        WriteFileBytes(whole, bytes);
+        WriteFileBytes(cut, bytes.substr(0, bytes.size() * 6 / 10));
+
+        std::vector<int16_t> library(500 * 25, 7);
+        int id = 0, variable = 0;
+        ASSERT_EQ(nc_open(whole.c_str(), NC_NOWRITE, &id), NC_NOERR);
+        ASSERT_EQ(nc_inq_varid(id, "Rad", &variable), NC_NOERR);
+        ASSERT_EQ(nc_get_var_short(id, variable, library.data()), NC_NOERR);
+        nc_close(id);
+        EXPECT_EQ(library, fixture::PatternSamples(25, 500));
+        ASSERT_EQ(nc_open(cut.c_str(), NC_NOWRITE, &id), NC_NOERR);
+        std::vector<int16_t> past(500 * 25, 7);
+        EXPECT_EQ(nc_get_var_short(id, variable, past.data()), NC_NOERR) << "the library reads past the end";
+        nc_close(id);
+
+        const Reading read = ReadRad(whole);
+        ASSERT_TRUE(read.read) << read.error;
+        EXPECT_EQ(read.samples, library);
+        const Reading refused = ReadRad(cut);
+        ASSERT_TRUE(refused.selected);
+        EXPECT_FALSE(refused.read);
+        EXPECT_EQ(refused.error, "the file does not hold the image's data");
+    }
 }
 
 }  // namespace

@@ -40,9 +40,7 @@ TPinnedFile& TPinnedFile::operator=(TPinnedFile&& other) noexcept {
     if (this != &other) {
         if (descriptor_ >= 0) ::_close(descriptor_);
         descriptor_ = std::exchange(other.descriptor_, -1);
-        size_ = other.size_;
-        modifiedSeconds_ = other.modifiedSeconds_;
-        modifiedNanoseconds_ = other.modifiedNanoseconds_;
+        stamp_ = other.stamp_;
     }
     return *this;
 }
@@ -64,18 +62,17 @@ TPinnedFile::TResult TPinnedFile::Open(const std::string& path) {
     }
     // Pipes, consoles and devices are no files to read a picture from.
     if (::GetFileType(file.Get()) != FILE_TYPE_DISK) return TResult::NotRegular;
-    BY_HANDLE_FILE_INFORMATION found;
-    if (!::GetFileInformationByHandle(file.Get(), &found)) {
-        SetErrnoFromLastError();
-        return TResult::Failed;
-    }
     const int descriptor = ::_open_osfhandle(reinterpret_cast<intptr_t>(file.Get()), _O_RDONLY | _O_BINARY);
     if (descriptor < 0) return TResult::Failed;
     file.Release();
+    TStamp stamp;
+    if (!ReadStamp(descriptor, stamp)) {
+        SetErrnoFromLastError();
+        ::_close(descriptor);
+        return TResult::Failed;
+    }
     descriptor_ = descriptor;
-    size_ = static_cast<int64_t>((static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
-    modifiedSeconds_ = Seconds(found.ftLastWriteTime);
-    modifiedNanoseconds_ = Nanoseconds(found.ftLastWriteTime);
+    stamp_ = stamp;
     return TResult::Opened;
 }
 
@@ -97,14 +94,33 @@ std::string TPinnedFile::LibraryPathIn(int descriptor) {
     return Narrow(path);
 }
 
-bool TPinnedFile::Unchanged() const {
+// The change time is FILE_BASIC_INFO's alone: BY_HANDLE_FILE_INFORMATION has none.
+bool TPinnedFile::ReadStamp(int descriptor, TStamp& stamp) {
     BY_HANDLE_FILE_INFORMATION found;
-    if (!Look(descriptor_, found)) return false;
-    const int64_t size =
-        static_cast<int64_t>((static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
-    return size == size_ && Seconds(found.ftLastWriteTime) == modifiedSeconds_ &&
-           Nanoseconds(found.ftLastWriteTime) == modifiedNanoseconds_;
+    FILE_BASIC_INFO basic;
+    if (!Look(descriptor, found) ||
+        !::GetFileInformationByHandleEx(HandleOf(descriptor), FileBasicInfo, &basic, sizeof basic))
+        return false;
+    stamp.volume = found.dwVolumeSerialNumber;
+    stamp.identity = (static_cast<uint64_t>(found.nFileIndexHigh) << 32) | found.nFileIndexLow;
+    stamp.size = static_cast<int64_t>((static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
+    stamp.modifiedSeconds = Seconds(found.ftLastWriteTime);
+    stamp.modifiedNanoseconds = Nanoseconds(found.ftLastWriteTime);
+    FILETIME changed;
+    changed.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(basic.ChangeTime.QuadPart) & 0xFFFFFFFFu);
+    changed.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(basic.ChangeTime.QuadPart) >> 32);
+    stamp.changedSeconds = Seconds(changed);
+    stamp.changedNanoseconds = Nanoseconds(changed);
+    return true;
 }
+
+bool TPinnedFile::Unchanged() const {
+    TStamp now;
+    return ReadStamp(descriptor_, now) && now == stamp_;
+}
+
+// The file is held without sharing its deletion, so it cannot be renamed while pinned.
+bool TPinnedFile::OnlyMoved() const { return false; }
 
 bool TPinnedFile::Removed() const {
     BY_HANDLE_FILE_INFORMATION found;

@@ -83,4 +83,20 @@ void DamageRadChunk(const std::string& path, unsigned long long row, unsigned lo
     WriteFileBytes(path, bytes);
 }
 
+void LoopRadChunkIndex(const std::string& path) {
+    std::string bytes = ReadFileBytes(path);
+    // A version-1 B-tree node: "TREE", node type (1: chunks), level, entries used, two sibling
+    // addresses, then keys and child addresses in turn. A 2-dimensional chunk's key is its size,
+    // its filter mask and three 8-byte offsets.
+    constexpr std::size_t KeyBytes = 4 + 4 + 3 * 8;
+    for (std::size_t at = bytes.find("TREE"); at != std::string::npos; at = bytes.find("TREE", at + 1)) {
+        if (at + 24 + KeyBytes + 8 > bytes.size() || bytes[at + 4] != 1 || bytes[at + 5] == 0) continue;
+        const std::size_t child = at + 24 + KeyBytes;
+        for (std::size_t byte = 0; byte < 8; ++byte) bytes[child + byte] = static_cast<char>((at >> (8 * byte)) & 0xFF);
+        WriteFileBytes(path, bytes);
+        return;
+    }
+    throw std::runtime_error("no inner node of a chunk index in " + path);
+}
+
 }  // namespace damaged

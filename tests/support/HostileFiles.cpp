@@ -105,6 +105,86 @@ void WriteExternallyLinkedRad(const std::string& path, const std::string& source
     });
 }
 
+void WriteSoftLinkedRad(const std::string& path, const std::string& secret, const std::string& source,
+                        const TSoftLinkedRad& how) {
+    if (how.virtualDataset) {
+        const hid_t file = H5Fcreate(source.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+        Check(file >= 0, "create " + source);
+        H5Dclose(MakePlainRad(file, source));
+        H5Fclose(file);
+    }
+    const hid_t creation = H5Pcreate(H5P_FILE_CREATE);
+    if (how.userBlock) Check(H5Pset_userblock(creation, 512) >= 0, "ask for a user block");
+    const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, creation, H5P_DEFAULT);
+    H5Pclose(creation);
+    Check(file >= 0, "create " + path);
+    const hid_t rows = MakeScale(file, "rows", Rows);
+    const hid_t columns = MakeScale(file, "columns", Columns);
+    const std::string target = how.nested ? "/store/inner/values" : "/values";
+    if (how.nested) {
+        const hid_t links = H5Pcreate(H5P_LINK_CREATE);
+        H5Pset_create_intermediate_group(links, 1);
+        const hid_t group = H5Gcreate2(file, "/store/inner", links, H5P_DEFAULT, H5P_DEFAULT);
+        H5Pclose(links);
+        Check(group >= 0, "make the nested group");
+        H5Gclose(group);
+    }
+    const hid_t storage = H5Pcreate(H5P_DATASET_CREATE);
+    const hid_t space = ImageSpace();
+    if (how.virtualDataset)
+        Check(H5Pset_virtual(storage, space, source.c_str(), "/Rad", space) >= 0, "map the values onto " + source);
+    else
+        Check(H5Pset_external(storage, secret.c_str(), 0, Rows * Columns) >= 0, "store the values in " + secret);
+    const hid_t values =
+        H5Dcreate2(file, target.c_str(), H5T_NATIVE_UCHAR, space, H5P_DEFAULT, storage, H5P_DEFAULT);
+    H5Sclose(space);
+    H5Pclose(storage);
+    Check(values >= 0, "make " + target);
+    Check(H5DSattach_scale(values, rows, 0) >= 0 && H5DSattach_scale(values, columns, 1) >= 0, "attach the scales");
+    Check(H5Lcreate_soft(target.c_str(), file, "Rad", H5P_DEFAULT, H5P_DEFAULT) >= 0, "link Rad to " + target);
+    H5Dclose(values);
+    H5Dclose(rows);
+    H5Dclose(columns);
+    H5Fclose(file);
+}
+
+void AddVariableStoredOutside(const std::string& path, const std::string& name, const std::string& secret,
+                              const std::string& source) {
+    if (!source.empty()) {
+        const hid_t file = H5Fcreate(source.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+        Check(file >= 0, "create " + source);
+        H5Dclose(MakePlainRad(file, source));
+        H5Fclose(file);
+    }
+    const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+    Check(file >= 0, "open " + path);
+    const hid_t links = H5Pcreate(H5P_LINK_CREATE);
+    H5Pset_create_intermediate_group(links, 1);
+    const hid_t storage = H5Pcreate(H5P_DATASET_CREATE);
+    hid_t dataset = -1;
+    if (source.empty()) {
+        Check(H5Pset_external(storage, secret.c_str(), 0, 4) >= 0, "store " + name + " in " + secret);
+        const hid_t space = H5Screate(H5S_SCALAR);
+        dataset = H5Dcreate2(file, name.c_str(), H5T_NATIVE_INT32, space, links, storage, H5P_DEFAULT);
+        H5Sclose(space);
+    } else {
+        const hsize_t one = 1;
+        const hid_t space = H5Screate_simple(1, &one, nullptr);
+        const hid_t mapped = ImageSpace();
+        const hsize_t start[2] = {0, 0}, count[2] = {1, 1};
+        H5Sselect_hyperslab(mapped, H5S_SELECT_SET, start, nullptr, count, nullptr);
+        Check(H5Pset_virtual(storage, space, source.c_str(), "/Rad", mapped) >= 0, "map " + name + " onto " + source);
+        dataset = H5Dcreate2(file, name.c_str(), H5T_NATIVE_UCHAR, space, links, storage, H5P_DEFAULT);
+        H5Sclose(mapped);
+        H5Sclose(space);
+    }
+    H5Pclose(storage);
+    H5Pclose(links);
+    Check(dataset >= 0, "make " + name);
+    H5Dclose(dataset);
+    H5Fclose(file);
+}
+
 namespace {
 
 hid_t OpenRad(hid_t file, const std::string& path) {
@@ -114,6 +194,26 @@ hid_t OpenRad(hid_t file, const std::string& path) {
 }
 
 }  // namespace
+
+unsigned RadFilterIndex(const std::string& path, int filter) {
+    const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    const hid_t rad = OpenRad(file, path);
+    const hid_t creation = H5Dget_create_plist(rad);
+    const int count = H5Pget_nfilters(creation);
+    int found = -1;
+    for (int index = 0; index < count && found < 0; ++index) {
+        unsigned flags = 0, configuration = 0;
+        std::size_t values = 0;
+        if (H5Pget_filter2(creation, static_cast<unsigned>(index), &flags, &values, nullptr, 0, nullptr,
+                           &configuration) == filter)
+            found = index;
+    }
+    H5Pclose(creation);
+    H5Dclose(rad);
+    H5Fclose(file);
+    Check(found >= 0, "find the filter in Rad's pipeline");
+    return static_cast<unsigned>(found);
+}
 
 std::vector<unsigned char> FirstRadChunk(const std::string& path) {
     const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
