@@ -93,7 +93,9 @@ for source in libdeflate libjpeg-turbo hdf5 netcdf "${image_sources[@]}" x264 ff
   key+="_${source}-${versions[$source]#*:}"
 done
 key+="_mingw-${toolchain_version#*:}"
-prefix="$cache_root/$key"
+# The folder is named by a digest of the versions: their whole list makes a path too long for the
+# Windows programs that HDF5's configuration runs under Wine (260 characters), which then fail.
+prefix="$cache_root/r${recipe}-$(printf '%s' "$key" | sha256sum | cut -c1-16)"
 
 if [ "${1:-}" = "--print-prefix" ]; then
   echo "$prefix"
@@ -106,7 +108,7 @@ if [ -f "$prefix/COMPLETE" ]; then
 fi
 
 # An interrupted build goes on from the last library it completed (a file done-NAME for each).
-work="$cache_root/work-$key"
+work="$cache_root/work-$(basename "$prefix")"
 mkdir -p "$work/src" "$prefix"
 export SKYVANE_WINDOWS_PREFIX="$prefix"
 done_already() { [ -f "$work/done-$1" ]; }

@@ -417,6 +417,8 @@ TEST(PixelReading, NoDataIsTheFillValueOrOutsideTheValidRange) {
             EXPECT_NE(ReadingText(reading).find(", no data"), std::string::npos) << ReadingText(reading);
         }
     }
+}
+
 namespace {
 
 // The real band-13 scan copied, with something of its navigation rewritten through netCDF-C.
