@@ -4,6 +4,8 @@ SAMPLE := samples/OR_ABI-L1b-RadF-M3C13_G17_s20193002000275_e20193002000344_c201
 
 SANITIZE_DIR ?= $(BUILD_DIR)-sanitize
 FUZZ_SECONDS ?= 60
+# Builds take every processor; the test runs stay at two at a time, as their desktops expect.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Plain `make` builds both programs (and the tests).
 .DEFAULT_GOAL := build
@@ -15,7 +17,7 @@ deps:
 
 build: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(BUILD_DIR) -j2
+	cmake --build $(BUILD_DIR) -j$(JOBS)
 
 run: build
 	bash scripts/run.sh $(BUILD_DIR)/app/skyvane $(SAMPLE)
@@ -27,7 +29,7 @@ test: build
 # suite and the fuzz targets.
 sanitized: deps
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKYVANE_BUILD_FUZZ=ON
-	cmake --build $(SANITIZE_DIR) -j2
+	cmake --build $(SANITIZE_DIR) -j$(JOBS)
 
 # Every finding ends its test (the build does not recover from one); no suppressions. Crashes by
 # a signal are left to the signal, not turned into the sanitizer's exit: the tests of the converter's
@@ -42,14 +44,14 @@ fuzz: sanitized
 
 bench: deps
 	cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKYVANE_BUILD_TESTS=OFF -DSKYVANE_BUILD_BENCH=ON
-	cmake --build $(BUILD_DIR)-bench -j2
+	cmake --build $(BUILD_DIR)-bench -j$(JOBS)
 	bash bench/run.sh $(BUILD_DIR)-bench
 
 # Full-disk conversions against gdal_translate, a numpy script and netCDF-C's plain read; installs
 # those peers itself and keeps its inputs in ~/.cache/skyvane-bench.
 bench-peers: deps
 	cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKYVANE_BUILD_TESTS=OFF -DSKYVANE_BUILD_BENCH=ON
-	cmake --build $(BUILD_DIR)-bench -j2
+	cmake --build $(BUILD_DIR)-bench -j$(JOBS)
 	bash bench/peers.sh $(BUILD_DIR)-bench
 	bash bench/truecolour_peers.sh $(BUILD_DIR)-bench
 
@@ -70,7 +72,7 @@ windows: windows-deps
 	  cmake -S . -B $(WINDOWS_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DCMAKE_PREFIX_PATH=$$prefix \
 	    -DCMAKE_CROSSCOMPILING_EMULATOR=$(CURDIR)/scripts/wine-run.sh && \
-	SKYVANE_WINDOWS_PREFIX=$$prefix cmake --build $(WINDOWS_DIR) -j2
+	SKYVANE_WINDOWS_PREFIX=$$prefix cmake --build $(WINDOWS_DIR) -j$(JOBS)
 
 # The suites under Wine, then the JPEGs of both converters compared byte for byte, the console, the
 # zip and the installer, and the window.
@@ -95,5 +97,5 @@ TSAN_SUITES := IJL_test StripConversion_test DeflateChunkReader_test DisplayTabl
 test-thread-sanitize: deps
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
-	cmake --build $(TSAN_DIR) -j2 --target $(TSAN_SUITES)
+	cmake --build $(TSAN_DIR) -j$(JOBS) --target $(TSAN_SUITES)
 	for suite in $(TSAN_SUITES); do TSAN_OPTIONS=halt_on_error=1 $(TSAN_DIR)/tests/$$suite --gtest_brief=1 || exit 1; done
