@@ -12,6 +12,7 @@
 #include "convert/GeoTiffWriter.h"
 #include "convert/PngWriter.h"
 #include "platform/Errors.h"
+#include "road/Attributes.h"
 #include "road/Conversion.h"
 #include "road/DisplayTable.h"
 #include "road/FailureCause.h"
@@ -19,16 +20,6 @@
 #include "road/GeoReference.h"
 
 namespace {
-
-std::string GlobalText(int file, const char* name) {
-    nc_type type = NC_NAT;
-    std::size_t length = 0;
-    if (nc_inq_att(file, NC_GLOBAL, name, &type, &length) != NC_NOERR || type != NC_CHAR || length > 1024) return {};
-    std::string text(length, '\0');
-    if (length > 0 && nc_get_att_text(file, NC_GLOBAL, name, text.data()) != NC_NOERR) return {};
-    while (!text.empty() && text.back() == '\0') text.pop_back();
-    return text;
-}
 
 // Band, time and the platform, for a GIS's layer properties.
 std::vector<std::pair<std::string, std::string>> Describe(TNetCDF& netcdf) {
@@ -43,7 +34,7 @@ std::vector<std::pair<std::string, std::string>> Describe(TNetCDF& netcdf) {
                                           std::pair{"time_end", "time_coverage_end"},
                                           std::pair{"platform", "platform_ID"},
                                           std::pair{"product", "dataset_name"}}) {
-        const std::string text = GlobalText(file, attribute);
+        const std::string text = ReadText(file, NC_GLOBAL, attribute);
         if (!text.empty()) items.emplace_back(item, text);
     }
     return items;

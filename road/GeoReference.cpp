@@ -6,15 +6,9 @@
 
 #include <netcdf.h>
 
-namespace {
+#include "road/Attributes.h"
 
-bool ReadAttribute(int file, int variable, const char* name, double& value) {
-    nc_type type = NC_NAT;
-    std::size_t length = 0;
-    if (nc_inq_att(file, variable, name, &type, &length) != NC_NOERR || length != 1) return false;
-    if (type == NC_CHAR || type == NC_STRING || type < NC_BYTE || type > NC_UINT64) return false;
-    return nc_get_att_double(file, variable, name, &value) == NC_NOERR && std::isfinite(value);
-}
+namespace {
 
 bool ReadSweep(int file, int variable, std::string& sweep) {
     nc_type type = NC_NAT;
@@ -49,8 +43,8 @@ bool ReadEnds(int file, const char* name, int length, double& first, double& las
         if (nc_get_vara_double(file, variable, &ends[at], &count, &values[at]) != NC_NOERR) return false;
     }
     double scale = 1.0, offset = 0.0;
-    const bool scaled = ReadAttribute(file, variable, "scale_factor", scale);
-    ReadAttribute(file, variable, "add_offset", offset);
+    const bool scaled = ReadNumber(file, variable, "scale_factor", scale);
+    ReadNumber(file, variable, "add_offset", offset);
     // satpy widens the single-precision factors through 6 decimals, so all resolutions agree.
     if (scaled && scale != 1.0) {
         scale = Round(scale, 6);
@@ -70,10 +64,10 @@ bool ReadGeoReference(int file, int width, int height, TGeoReference& place, std
         why = "the file has no fixed grid (no goes_imager_projection) to place the picture on";
         return false;
     }
-    if (!ReadAttribute(file, projection, "perspective_point_height", place.PerspectiveHeight) ||
-        !ReadAttribute(file, projection, "semi_major_axis", place.SemiMajorAxis) ||
-        !ReadAttribute(file, projection, "semi_minor_axis", place.SemiMinorAxis) ||
-        !ReadAttribute(file, projection, "longitude_of_projection_origin", place.Longitude) ||
+    if (!ReadNumber(file, projection, "perspective_point_height", place.PerspectiveHeight) ||
+        !ReadNumber(file, projection, "semi_major_axis", place.SemiMajorAxis) ||
+        !ReadNumber(file, projection, "semi_minor_axis", place.SemiMinorAxis) ||
+        !ReadNumber(file, projection, "longitude_of_projection_origin", place.Longitude) ||
         place.PerspectiveHeight <= 0 || place.SemiMinorAxis <= 0 || place.SemiMajorAxis < place.SemiMinorAxis) {
         why = "its goes_imager_projection lacks a usable height, ellipsoid or longitude";
         return false;

@@ -11,6 +11,7 @@
 
 #include "netcdf/DeflateChunkReader.h"
 #include "netcdf/NetCDFclass.h"
+#include "road/Attributes.h"
 #include "road/Conversion.h"
 #include "road/DisplayTable.h"
 #include "road/FailureCause.h"
@@ -21,45 +22,12 @@ namespace {
 // A pointer wandering over a picture stays within a few chunks; each is about 100 KB.
 constexpr std::size_t KeptChunks = 8;
 
-// One finite number held as the attribute's only value; anything else counts as missing, as the
-// reader of the picture's own attributes takes them.
-bool ReadNumber(int file, int variable, const char* name, double& value) {
-    nc_type type = NC_NAT;
-    std::size_t length = 0;
-    if (nc_inq_att(file, variable, name, &type, &length) != NC_NOERR || length != 1) return false;
-    if (type == NC_CHAR || type == NC_STRING || type < NC_BYTE || type > NC_UINT64) return false;
-    double read = 0;
-    if (nc_get_att_double(file, variable, name, &read) != NC_NOERR || !std::isfinite(read)) return false;
-    value = read;
-    return true;
-}
-
-// The picture's calibration is read as single precision, so the radiance here is too.
-bool ReadFloat(int file, int variable, const char* name, double& value) {
-    double read = 0;
-    if (!ReadNumber(file, variable, name, read)) return false;
-    float single = 0;
-    if (nc_get_att_float(file, variable, name, &single) != NC_NOERR || !std::isfinite(single)) return false;
-    value = single;
-    return true;
-}
-
 // Whether the attribute holds one number, usable or not.
 bool HoldsOneNumber(int file, int variable, const char* name) {
     nc_type type = NC_NAT;
     std::size_t length = 0;
     return nc_inq_att(file, variable, name, &type, &length) == NC_NOERR && length == 1 && type != NC_CHAR &&
            type != NC_STRING && type >= NC_BYTE && type <= NC_UINT64;
-}
-
-std::string ReadText(int file, int variable, const char* name) {
-    nc_type type = NC_NAT;
-    std::size_t length = 0;
-    if (nc_inq_att(file, variable, name, &type, &length) != NC_NOERR || type != NC_CHAR || length > 1024) return {};
-    std::string text(length, '\0');
-    if (length > 0 && nc_get_att_text(file, variable, name, text.data()) != NC_NOERR) return {};
-    while (!text.empty() && text.back() == '\0') text.pop_back();
-    return text;
 }
 
 // A one-dimensional coordinate variable over the dimension `name` of `length` values, in radians:
@@ -251,8 +219,8 @@ bool TPixelReader::Open() {
     int dimensionCount = 0;
     const bool goes = nc_inq_ndims(file, &dimensionCount) == NC_NOERR && dimensionCount == 6;
     if (goes) {
-        opened->calibrated = ReadFloat(file, opened->rad, "add_offset", opened->offset);
-        ReadFloat(file, opened->rad, "scale_factor", opened->scale);
+        opened->calibrated = ReadSingle(file, opened->rad, "add_offset", opened->offset);
+        ReadSingle(file, opened->rad, "scale_factor", opened->scale);
         opened->units = ReadText(file, opened->rad, "units");
         opened->hasKappa0 = ReadKappa0(file, opened->kappa0);
         opened->calibration = ReadFileCalibration(file, opened->rad, netcdf.BandIndex());

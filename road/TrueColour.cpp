@@ -11,6 +11,7 @@
 
 #include "netcdf/DeflateChunkReader.h"
 #include "netcdf/NetCDFclass.h"
+#include "road/Attributes.h"
 #include "road/Conversion.h"
 #include "road/FixedGrid.h"
 #include "road/SolarPosition.h"
@@ -28,25 +29,9 @@ constexpr double FadeEnd = 90.0;
 constexpr size_t PlainStripRows = 256;
 
 double ReadNumberAttribute(int file, int variable, const char* name, bool& found) {
-    nc_type type = NC_NAT;
-    size_t length = 0;
-    found = false;
-    if (nc_inq_att(file, variable, name, &type, &length) != NC_NOERR || length != 1) return 0;
-    if (type == NC_CHAR || type == NC_STRING) return 0;
     double value = 0;
-    if (nc_get_att_double(file, variable, name, &value) != NC_NOERR || !std::isfinite(value)) return 0;
-    found = true;
-    return value;
-}
-
-std::string ReadTextAttribute(int file, int variable, const char* name) {
-    nc_type type = NC_NAT;
-    size_t length = 0;
-    if (nc_inq_att(file, variable, name, &type, &length) != NC_NOERR || type != NC_CHAR || length > 256) return {};
-    std::string text(length, '\0');
-    if (length > 0 && nc_get_att_text(file, variable, name, text.data()) != NC_NOERR) return {};
-    while (!text.empty() && text.back() == '\0') text.pop_back();
-    return text;
+    found = ReadNumber(file, variable, name, value);
+    return found ? value : 0;
 }
 
 int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day) {
@@ -98,7 +83,7 @@ bool ReadScanAngles(int file, const char* name, size_t length, std::vector<doubl
 bool ReadGrid(int file, TFixedGrid& grid) {
     int projection = 0;
     if (nc_inq_varid(file, "goes_imager_projection", &projection) != NC_NOERR) return false;
-    if (ReadTextAttribute(file, projection, "sweep_angle_axis") != "x") return false;
+    if (ReadText(file, projection, "sweep_angle_axis", 256) != "x") return false;
     bool height = false, major = false, minor = false, longitude = false;
     grid.PerspectiveHeight = ReadNumberAttribute(file, projection, "perspective_point_height", height);
     grid.SemiMajorAxis = ReadNumberAttribute(file, projection, "semi_major_axis", major);
@@ -203,12 +188,12 @@ struct TBandFile {
     }
 
     void ReadTimes(const TProductName& product) {
-        const std::string startText = ReadTextAttribute(file, NC_GLOBAL, "time_coverage_start");
+        const std::string startText = ReadText(file, NC_GLOBAL, "time_coverage_start", 256);
         if (!ReadIsoTime(startText, start)) Fail("the file has no time_coverage_start");
         if (std::fabs(start - ScanStartSeconds(product)) > 0.05)
             Fail("its time_coverage_start " + startText + " is not the scan start its name gives (" +
                  ScanStartText(product) + ")");
-        if (!ReadIsoTime(ReadTextAttribute(file, NC_GLOBAL, "time_coverage_end"), end) || end < start) end = start;
+        if (!ReadIsoTime(ReadText(file, NC_GLOBAL, "time_coverage_end", 256), end) || end < start) end = start;
     }
 
     // Reads rows [first, first + rows) of Rad into strip `slot`.
