@@ -2,11 +2,14 @@
 // or ends without answering gives an end that says so while the caller goes on. The works are
 // registered here, so that where the child is this program started anew it finds them too.
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -49,7 +52,30 @@ const TApartWorkName& Work(const char* name) {
     throw std::invalid_argument(name);
 }
 
-TEST(ApartWork, EachEndIsToldAndTheCallerGoesOn) {
+// The ends, asked from a caller of one thread and from one whose other threads keep running (a
+// batch of several jobs), whose child cannot be a copy of it.
+void ExpectEachEndTold();
+
+TEST(ApartWork, EachEndIsToldAndTheCallerGoesOn) { ExpectEachEndTold(); }
+
+TEST(ApartWork, EachEndIsToldWhileTheCallersOtherThreadsRun) {
+    std::atomic<bool> done{false};
+    std::vector<std::thread> busy;
+    // Threads that take and give back memory all the while, as a batch's other jobs do.
+    for (int index = 0; index < 3; ++index)
+        busy.emplace_back([&] {
+            while (!done) std::string(std::size_t{1} << 12, 'y').swap(*std::make_unique<std::string>());
+        });
+    ExpectEachEndTold();
+    std::string answer;
+    TApartEnd end;
+    ASSERT_TRUE(RunApartByName(Work("hang"), "", 1, answer, end));
+    EXPECT_EQ(static_cast<int>(end.way), static_cast<int>(TApartEnd::TWay::TimedOut));
+    done = true;
+    for (std::thread& thread : busy) thread.join();
+}
+
+void ExpectEachEndTold() {
     struct Case {
         const char* work;
         TApartEnd::TWay way;

@@ -3,16 +3,21 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -93,6 +98,85 @@ void BecomeChild(pid_t parent) {
     if (::getppid() != parent) ::_exit(1);
 }
 
+// The threads this process runs now, from the kernel's list of them; 0 when it cannot be read.
+int RunningThreads() {
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr) return 0;
+    int threads = 0;
+    while (const dirent* entry = ::readdir(tasks))
+        if (entry->d_name[0] != '.') ++threads;
+    ::closedir(tasks);
+    return threads;
+}
+
+const char ChildFlag[] = "--skyvane-apart";
+
+// The child as this program started anew: the work's name and our process id on its command line,
+// the request on its standard input, the answer on its standard output, its errors where ours go.
+// It starts with the stop signals unblocked and at their defaults, whatever this thread had.
+bool RunApartAnew(const TApartWorkName& work, const std::string& request, double seconds, std::string& answer,
+                  TApartEnd& end) {
+    const auto start = std::chrono::steady_clock::now();
+    int requestPipe[2], answerPipe[2];
+    if (::pipe2(requestPipe, O_CLOEXEC) != 0) return false;
+    if (::pipe2(answerPipe, O_CLOEXEC) != 0) {
+        ::close(requestPipe[0]);
+        ::close(requestPipe[1]);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, requestPipe[0], STDIN_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, answerPipe[1], STDOUT_FILENO);
+    ::posix_spawnattr_init(&attributes);
+    sigset_t none, stops;
+    sigemptyset(&none);
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setsigdefault(&attributes, &stops);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const std::string parent = std::to_string(::getpid());
+    std::string program = "/proc/self/exe", flag = ChildFlag, name = work.name, parentText = parent;
+    char* arguments[] = {program.data(), flag.data(), name.data(), parentText.data(), nullptr};
+    pid_t child = 0;
+    const int spawned = ::posix_spawn(&child, program.c_str(), &actions, &attributes, arguments, environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
+    ::close(requestPipe[0]);
+    ::close(answerPipe[1]);
+    if (spawned != 0) {
+        ::close(requestPipe[1]);
+        ::close(answerPipe[0]);
+        return false;
+    }
+    // A request is a few paths and numbers, far less than a pipe holds.
+    WriteAll(requestPipe[1], request);
+    ::close(requestPipe[1]);
+    const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(seconds));
+    const TWait wait = ReadAll(answerPipe[0], deadline, answer);
+    ::close(answerPipe[0]);
+    if (wait != TWait::Answered) ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    end = TApartEnd();
+    if (wait == TWait::TimedOut)
+        end.way = TApartEnd::TWay::TimedOut;
+    else if (wait == TWait::Stopped)
+        end.way = TApartEnd::TWay::Stopped;
+    else if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        end.way = TApartEnd::TWay::Answered;
+    else if (WIFSIGNALED(status)) {
+        end.way = TApartEnd::TWay::Crashed;
+        end.fault = SignalName(WTERMSIG(status));
+    }
+    return true;
+}
+
 }  // namespace
 
 void CatchStopSignals() {
@@ -151,10 +235,30 @@ bool RunApart(const std::function<std::string()>& work, double seconds, std::str
     return true;
 }
 
-// A forked child already holds the work: nothing is started anew, and nothing needs serving.
+// A copy of a process of one thread holds the work and may do anything. A copy of a process of
+// several may only start another program: any lock another thread held at the copy (the memory
+// allocator's, a library's) stays held in it for good. The child is then this program started anew.
 bool RunApartByName(const TApartWorkName& work, const std::string& request, double seconds, std::string& answer,
                     TApartEnd& end) {
-    return RunApart([&] { return work.work(request); }, seconds, answer, end);
+    if (RunningThreads() == 1) return RunApart([&] { return work.work(request); }, seconds, answer, end);
+    return RunApartAnew(work, request, seconds, answer, end);
 }
 
-void ServeApartWork(int, char**, const TApartWorkName*, int) {}
+void ServeApartWork(int argc, char** argv, const TApartWorkName* works, int count) {
+    if (argc != 4 || std::strcmp(argv[1], ChildFlag) != 0) return;
+    const TApartWorkName* chosen = nullptr;
+    for (int index = 0; index < count; ++index)
+        if (std::strcmp(works[index].name, argv[2]) == 0) chosen = &works[index];
+    if (chosen == nullptr) ::_exit(1);
+    BecomeChild(static_cast<pid_t>(std::atol(argv[3])));
+    std::string request;
+    char buffer[65536];
+    ssize_t got = 0;
+    while ((got = ::read(STDIN_FILENO, buffer, sizeof buffer)) != 0) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) ::_exit(1);
+        request.append(buffer, static_cast<size_t>(got));
+    }
+    const bool sent = WriteAll(STDOUT_FILENO, chosen->work(request));
+    ::_exit(sent ? 0 : 1);
+}
