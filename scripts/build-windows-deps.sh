@@ -142,7 +142,7 @@ cmake_cross() {
     -DCMAKE_CROSSCOMPILING_EMULATOR="$wine_run" \
     -DBUILD_SHARED_LIBS=OFF "$@") >"$work/configure-$name.log" 2>&1 || {
       tail -n 60 "$work/configure-$name.log" >&2; exit 1; }
-  nice -n 10 cmake --build "$work/build-$name" -j2 >"$work/build-$name.log" 2>&1 || {
+  nice -n 10 cmake --build "$work/build-$name" -j"$(nproc)" >"$work/build-$name.log" 2>&1 || {
     grep -E -B2 -A6 'error|FAILED' "$work/build-$name.log" | head -n 80 >&2; exit 1; }
   cmake --install "$work/build-$name" >"$work/install-$name.log" 2>&1 || {
     tail -n 30 "$work/install-$name.log" >&2; exit 1; }
@@ -160,7 +160,7 @@ zlib_library=/usr/$triple/lib/libz.a
 if ! done_already libdeflate; then
   log "building libdeflate"
   deflate_src=$(source_dir libdeflate)
-  nice -n 10 make -C "$deflate_src" -j2 CC=$triple-gcc-posix AR=$triple-ar libdeflatestatic.lib \
+  nice -n 10 make -C "$deflate_src" -j"$(nproc)" CC=$triple-gcc-posix AR=$triple-ar libdeflatestatic.lib \
     >"$work/build-libdeflate.log" 2>&1 || { tail -n 40 "$work/build-libdeflate.log" >&2; exit 1; }
   install -D -m 644 "$deflate_src/libdeflatestatic.lib" "$prefix/lib/libdeflate.a"
   install -D -m 644 "$deflate_src/libdeflate.h" "$prefix/include/libdeflate.h"
@@ -213,7 +213,7 @@ if ! done_already x264; then
   x264_src=$(source_dir x264)
   (cd "$x264_src" && CC=$triple-gcc-posix ./configure --host=$triple --cross-prefix=$triple- \
       --enable-static --disable-cli --prefix="$prefix" &&
-    nice -n 10 make -j2 && make install) >"$work/build-x264.log" 2>&1 || {
+    nice -n 10 make -j"$(nproc)" && make install) >"$work/build-x264.log" 2>&1 || {
       tail -n 40 "$work/build-x264.log" >&2; exit 1; }
   touch "$work/done-x264"
 fi
@@ -231,7 +231,7 @@ if ! done_already ffmpeg; then
       --enable-gpl --enable-libx264 --enable-encoder=libx264 --enable-muxer=mp4 \
       --enable-protocol=file --enable-swscale --enable-w32threads \
       --enable-static --disable-shared &&
-    nice -n 10 make -j2 && make install) >"$work/build-ffmpeg.log" 2>&1 || {
+    nice -n 10 make -j"$(nproc)" && make install) >"$work/build-ffmpeg.log" 2>&1 || {
       tail -n 40 "$work/build-ffmpeg.log" >&2; exit 1; }
   touch "$work/done-ffmpeg"
 fi
