@@ -3,7 +3,8 @@
 
     fuzz/damage_sweep.py BUILD_DIR WORK_DIR [--files N] [--seed S] [--windows WINDOWS_BUILD_DIR [--windows-count K]]
 
-Each real file (tests/data and, where it exists, /work/shared/data/goes-real) gives variants with
+Each real file (tests/data and, where SKYVANE_SWEEP_FILES names a folder of more, the smallest
+there) gives variants with
 bytes flipped, cut short, ranges zeroed and one Rad chunk's stored bytes copied over another's.
 Each variant is converted alone into a folder of its own and asked for a value; then counted:
 - crashes: the converter or --value-at died by a signal (a file's own child crashing is reported
@@ -30,7 +31,8 @@ import sys
 import tempfile
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SHARED = "/work/shared/data/goes-real"
+# A folder of further real files, the smallest of which join the sweep; none by default.
+SHARED = os.environ.get("SKYVANE_SWEEP_FILES", "")
 POINT = "38.5,-122.7"
 LIMIT = 150  # seconds; the converter's own deadline for these sizes is about a minute
 # netCDF4 and numpy come from Debian's packages, for the system's own interpreter.
@@ -40,7 +42,7 @@ PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.execu
 def real_files(count):
     names = sorted(f for f in os.listdir(os.path.join(SOURCE, "tests/data")) if f.endswith(".nc"))
     files = [os.path.join(SOURCE, "tests/data", f) for f in names]
-    if os.path.isdir(SHARED):
+    if SHARED and os.path.isdir(SHARED):
         extra = sorted((os.path.getsize(os.path.join(SHARED, f)), f) for f in os.listdir(SHARED)
                        if f.endswith(".nc") and f not in names)
         # The smallest first: a sweep of minutes, not hours.

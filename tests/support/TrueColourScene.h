@@ -28,16 +28,16 @@ const char* const Start = "2019-03-20T14:00:00.0Z";
 const char* const End = "2019-03-20T14:10:00.0Z";
 constexpr double MiddleDayOfYear = 79, MiddleHour = 14.0 + 5.0 / 60.0;
 
-struct BandSpec {
+struct BandLayout {
     int band;
     int scale;  // 1: 1 km, 2: band 2's 0.5 km
     double radianceScale, radianceOffset;
     int fill;
     double kappa0;
 };
-const BandSpec Specs[3] = {{1, 1, 0.8121064, -25.93665, 1023, 0.0014963},
-                           {2, 2, 0.1585924, -20.28991, 4095, 0.0018764},
-                           {3, 1, 0.3769125, -12.03764, 1023, 0.003197}};
+const BandLayout Layouts[3] = {{1, 1, 0.8121064, -25.93665, 1023, 0.0014963},
+                               {2, 2, 0.1585924, -20.28991, 4095, 0.0018764},
+                               {3, 1, 0.3769125, -12.03764, 1023, 0.003197}};
 
 inline std::string NameOf(int band, const std::string& scan = "20190791400000") {
     return "OR_ABI-L1b-RadF-M6C0" + std::to_string(band) + "_G16_s" + scan + "_e20190791410000_c20190791410300.nc";
@@ -76,30 +76,30 @@ struct Scene {
 
 inline std::vector<std::string> WriteScene(const TempDir& folder, const Scene& scene = {}) {
     std::vector<std::string> paths;
-    for (const BandSpec& spec : Specs) {
-        const int width = Columns * spec.scale, height = Rows * spec.scale;
+    for (const BandLayout& layout : Layouts) {
+        const int width = Columns * layout.scale, height = Rows * layout.scale;
         // The pairs of band 2's scan angles centre on band 1's.
-        const double step = Step / spec.scale;
-        const double x0 = -Step * (Columns - 1) / 2 - (spec.scale == 2 ? Step / 4 : 0);
-        const double y0 = Step * (Rows - 1) / 2 + (spec.scale == 2 ? Step / 4 : 0);
+        const double step = Step / layout.scale;
+        const double x0 = -Step * (Columns - 1) / 2 - (layout.scale == 2 ? Step / 4 : 0);
+        const double y0 = Step * (Rows - 1) / 2 + (layout.scale == 2 ? Step / 4 : 0);
         fixture::NcFile file = fixture::GoesFileOnGrid(width, height, step, x0, -step, y0);
-        const int maximum = spec.fill;
+        const int maximum = layout.fill;
         fixture::NcVariable& rad = file.Variable("Rad");
-        rad.Set({"_FillValue", NC_SHORT, {static_cast<double>(spec.fill)}, {}})
-            .Set({"valid_range", NC_SHORT, {0, static_cast<double>(spec.fill - 1)}, {}})
-            .Set({"scale_factor", NC_FLOAT, {spec.radianceScale}, {}})
-            .Set({"add_offset", NC_FLOAT, {spec.radianceOffset}, {}});
-        rad.samples = Counts(width, height, spec.band, maximum);
-        if (scene.constant) rad.samples.assign(rad.samples.size(), static_cast<int16_t>(maximum * (3 + spec.band) / 10));
+        rad.Set({"_FillValue", NC_SHORT, {static_cast<double>(layout.fill)}, {}})
+            .Set({"valid_range", NC_SHORT, {0, static_cast<double>(layout.fill - 1)}, {}})
+            .Set({"scale_factor", NC_FLOAT, {layout.radianceScale}, {}})
+            .Set({"add_offset", NC_FLOAT, {layout.radianceOffset}, {}});
+        rad.samples = Counts(width, height, layout.band, maximum);
+        if (scene.constant) rad.samples.assign(rad.samples.size(), static_cast<int16_t>(maximum * (3 + layout.band) / 10));
         fixture::NcVariable band;
         band.name = "band_id";
         band.dimensions = {"band"};
-        band.samples = {static_cast<int16_t>(spec.band)};
+        band.samples = {static_cast<int16_t>(layout.band)};
         file.AddVariable(band);
-        if (scene.change) scene.change(spec.band, file);
-        const std::string path = folder.File(NameOf(spec.band));
+        if (scene.change) scene.change(layout.band, file);
+        const std::string path = folder.File(NameOf(layout.band));
         file.Write(path);
-        AddScanFacts(path, spec.kappa0, scene.start, End);
+        AddScanFacts(path, layout.kappa0, scene.start, End);
         paths.push_back(path);
     }
     return paths;
