@@ -109,6 +109,31 @@ int RunningThreads() {
     return threads;
 }
 
+// Reads the child's answer from `answers` until it closes, the deadline `seconds` after `start`
+// passes or a stop signal comes, kills it unless it answered, reaps it and tells how it ended.
+void AwaitChild(pid_t child, int answers, std::chrono::steady_clock::time_point start, double seconds,
+                std::string& answer, TApartEnd& end) {
+    const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(seconds));
+    const TWait wait = ReadAll(answers, deadline, answer);
+    ::close(answers);
+    if (wait != TWait::Answered) ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    end = TApartEnd();
+    if (wait == TWait::TimedOut)
+        end.way = TApartEnd::TWay::TimedOut;
+    else if (wait == TWait::Stopped)
+        end.way = TApartEnd::TWay::Stopped;
+    else if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        end.way = TApartEnd::TWay::Answered;
+    else if (WIFSIGNALED(status)) {
+        end.way = TApartEnd::TWay::Crashed;
+        end.fault = SignalName(WTERMSIG(status));
+    }
+}
+
 const char ChildFlag[] = "--skyvane-apart";
 
 // The child as this program started anew: the work's name and our process id on its command line,
@@ -155,25 +180,7 @@ bool RunApartAnew(const TApartWorkName& work, const std::string& request, double
     // A request is a few paths and numbers, far less than a pipe holds.
     WriteAll(requestPipe[1], request);
     ::close(requestPipe[1]);
-    const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                      std::chrono::duration<double>(seconds));
-    const TWait wait = ReadAll(answerPipe[0], deadline, answer);
-    ::close(answerPipe[0]);
-    if (wait != TWait::Answered) ::kill(child, SIGKILL);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    end = TApartEnd();
-    if (wait == TWait::TimedOut)
-        end.way = TApartEnd::TWay::TimedOut;
-    else if (wait == TWait::Stopped)
-        end.way = TApartEnd::TWay::Stopped;
-    else if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        end.way = TApartEnd::TWay::Answered;
-    else if (WIFSIGNALED(status)) {
-        end.way = TApartEnd::TWay::Crashed;
-        end.fault = SignalName(WTERMSIG(status));
-    }
+    AwaitChild(child, answerPipe[0], start, seconds, answer, end);
     return true;
 }
 
@@ -213,25 +220,7 @@ bool RunApart(const std::function<std::string()>& work, double seconds, std::str
         ::_exit(sent ? 0 : 1);
     }
     ::close(channel[1]);
-    const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                      std::chrono::duration<double>(seconds));
-    const TWait wait = ReadAll(channel[0], deadline, answer);
-    ::close(channel[0]);
-    if (wait != TWait::Answered) ::kill(child, SIGKILL);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    end = TApartEnd();
-    if (wait == TWait::TimedOut)
-        end.way = TApartEnd::TWay::TimedOut;
-    else if (wait == TWait::Stopped)
-        end.way = TApartEnd::TWay::Stopped;
-    else if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        end.way = TApartEnd::TWay::Answered;
-    else if (WIFSIGNALED(status)) {
-        end.way = TApartEnd::TWay::Crashed;
-        end.fault = SignalName(WTERMSIG(status));
-    }
+    AwaitChild(child, channel[0], start, seconds, answer, end);
     return true;
 }
 
