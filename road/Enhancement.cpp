@@ -8,7 +8,9 @@
 
 #include "netcdf/NetCDFclass.h"
 #include "platform/Errors.h"
+#include "road/Attributes.h"
 #include "road/Conversion.h"
+#include "road/FileCalibration.h"
 #include "road/ProductName.h"
 #include "system/Paths.h"
 #include "system/RowSplit.h"
@@ -77,45 +79,17 @@ std::array<uint8_t, 3> DvorakColour(double kelvin) {
 
 [[noreturn]] void Fail(const std::string& path, const std::string& why) { throw Exception(path + ": " + why); }
 
-bool ReadScalar(int file, const char* name, double& value) {
-    int variable = 0, dimensions = -1;
-    if (nc_inq_varid(file, name, &variable) != NC_NOERR || nc_inq_varndims(file, variable, &dimensions) != NC_NOERR ||
-        dimensions != 0)
-        return false;
-    float single = 0;
-    if (nc_get_var_float(file, variable, &single) != NC_NOERR || !std::isfinite(single)) return false;
-    float fill = 0;
-    if (nc_get_att_float(file, variable, "_FillValue", &fill) == NC_NOERR && single == fill) return false;
-    value = single;
-    return true;
-}
-
-TInfraredCalibration ReadCalibration(const std::string& path, int file) {
-    TInfraredCalibration calibration;
-    if (!ReadScalar(file, "planck_fk1", calibration.Fk1) || !ReadScalar(file, "planck_fk2", calibration.Fk2) ||
-        !ReadScalar(file, "planck_bc1", calibration.Bc1) || !ReadScalar(file, "planck_bc2", calibration.Bc2) ||
-        calibration.Fk1 <= 0 || calibration.Fk2 <= 0 || calibration.Bc2 == 0)
-        Fail(path, "the file holds no usable planck_fk1, planck_fk2, planck_bc1 and planck_bc2");
+// The file's own calibration, which the readout also reads; an enhancement needs the file's own
+// Planck coefficients and both of Rad's scale_factor and add_offset.
+TFileCalibration ReadCalibration(const std::string& path, int file, int band) {
     int rad = 0;
-    float scale = 0, offset = 0;
-    if (nc_inq_varid(file, "Rad", &rad) != NC_NOERR || nc_get_att_float(file, rad, "scale_factor", &scale) != NC_NOERR ||
-        nc_get_att_float(file, rad, "add_offset", &offset) != NC_NOERR || !std::isfinite(scale) || !std::isfinite(offset))
+    if (nc_inq_varid(file, "Rad", &rad) != NC_NOERR) Fail(path, "Rad has no scale_factor and add_offset");
+    const TFileCalibration calibration = ReadFileCalibration(file, rad, band - 1);
+    if (!calibration.HasPlanck || calibration.BuiltInPlanck)
+        Fail(path, "the file holds no usable planck_fk1, planck_fk2, planck_bc1 and planck_bc2");
+    double scale = 0;
+    if (!calibration.Calibrated || !ReadSingle(file, rad, "scale_factor", scale))
         Fail(path, "Rad has no scale_factor and add_offset");
-    calibration.Scale = scale;
-    calibration.Offset = offset;
-    short fill = 0;
-    size_t length = 0;
-    if (nc_inq_attlen(file, rad, "_FillValue", &length) == NC_NOERR && length == 1 &&
-        nc_get_att_short(file, rad, "_FillValue", &fill) == NC_NOERR) {
-        calibration.HasFill = true;
-        calibration.Fill = static_cast<uint16_t>(fill);
-    }
-    short range[2] = {0, 0};
-    if (nc_inq_attlen(file, rad, "valid_range", &length) == NC_NOERR && length == 2 &&
-        nc_get_att_short(file, rad, "valid_range", range) == NC_NOERR) {
-        calibration.ValidLow = static_cast<uint16_t>(range[0]);
-        calibration.ValidHigh = static_cast<uint16_t>(range[1]);
-    }
     return calibration;
 }
 
@@ -148,14 +122,6 @@ std::array<uint8_t, 3> EnhancedColour(TEnhancement enhancement, double kelvin) {
     return enhancement == TEnhancement::Clouds ? CloudsColour(kelvin) : DvorakColour(kelvin);
 }
 
-bool TInfraredCalibration::Temperature(uint16_t count, double& kelvin) const {
-    if ((HasFill && count == Fill) || count < ValidLow || count > ValidHigh) return false;
-    const double radiance = count * Scale + Offset;
-    if (!(radiance > 0)) return false;
-    kelvin = (Fk2 / std::log(Fk1 / radiance + 1.0) - Bc1) / Bc2;
-    return std::isfinite(kelvin);
-}
-
 void MakeEnhancedPicture(const std::string& path, TEnhancement enhancement, TBitmap& bitmap) {
     TNetCDF netcdf;
     if (!OpenNetCDF(netcdf, path)) Fail(path, netcdf.LastError());
@@ -172,7 +138,7 @@ void MakeEnhancedPicture(const std::string& path, TEnhancement enhancement, TBit
                              : "band " + std::to_string(band) + " is not an infrared band (7 to 16)");
     if (!netcdf.SelectVariable("Rad") || netcdf.Width() <= 0 || netcdf.Height() <= 0)
         Fail(path, netcdf.LastError().empty() ? "no Rad image" : netcdf.LastError());
-    const TInfraredCalibration calibration = ReadCalibration(path, netcdf.FileId());
+    const TFileCalibration calibration = ReadCalibration(path, netcdf.FileId(), band);
     CheckSamplesReadable(netcdf);
     const int width = netcdf.Width(), height = netcdf.Height();
     TSampleBuffer samples = ReserveSamples(width, height);
@@ -182,7 +148,9 @@ void MakeEnhancedPicture(const std::string& path, TEnhancement enhancement, TBit
     std::vector<std::array<uint8_t, 3>> colours(65536, std::array<uint8_t, 3>{0, 0, 0});
     for (int count = 0; count < 65536; ++count) {
         double kelvin = 0;
-        if (calibration.Temperature(static_cast<uint16_t>(count), kelvin)) colours[count] = EnhancedColour(enhancement, kelvin);
+        const auto stored = static_cast<uint16_t>(count);
+        if (calibration.HoldsData(stored) && calibration.Temperature(calibration.Radiance(stored), kelvin))
+            colours[count] = EnhancedColour(enhancement, kelvin);
     }
     bitmap.SetPixelFormat(pf24bit);
     bitmap.SetSize(width, height);

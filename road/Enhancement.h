@@ -23,6 +23,7 @@ struct TEnhancementName {
     std::string Name;         // as --enhance takes it
     std::string ProductWord;  // in the output name
 };
+
 // Every enhancement, in the order the window cycles them.
 const std::vector<TEnhancementName>& Enhancements();
 // The enhancement named `name` (case ignored); false when there is none.
@@ -31,17 +32,6 @@ const TEnhancementName& NameOf(TEnhancement enhancement);
 
 // Red, green and blue of `enhancement` at `kelvin`.
 std::array<uint8_t, 3> EnhancedColour(TEnhancement enhancement, double kelvin);
-
-// The file's Planck coefficients and Rad's calibration: a count's brightness temperature.
-struct TInfraredCalibration {
-    double Fk1 = 0, Fk2 = 0, Bc1 = 0, Bc2 = 0;
-    double Scale = 1, Offset = 0;
-    bool HasFill = false;
-    int Fill = 0;
-    int ValidLow = 0, ValidHigh = 65535;
-    // False for fill, a count outside valid_range, or a radiance of 0 or below.
-    bool Temperature(uint16_t count, double& kelvin) const;
-};
 
 // Makes the enhanced picture of the infrared band file `path` into a 24-bit bitmap: the band from
 // the name or, where the name gives none, the file's band_id (they must agree when both are there);
