@@ -11,9 +11,9 @@
 #include "platform/Graphics.h"
 #include "ui/Widgets.h"
 #include "road/Conversion.h"
-#include "road/LoopFrames.h"
-#include "road/PixelReading.h"
-#include "road/ScanGrouping.h"
+#include "sequence/LoopFrames.h"
+#include "products/PixelReading.h"
+#include "goes/ScanGrouping.h"
 
 class TForm1 : public TForm {
 public:

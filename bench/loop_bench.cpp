@@ -19,8 +19,8 @@
 #include <QRegion>
 
 #include "road/Conversion.h"
-#include "road/LoopFrames.h"
-#include "road/ProductSequence.h"
+#include "sequence/LoopFrames.h"
+#include "sequence/ProductSequence.h"
 #include "ui/ZoomSteps.h"
 #include "ui/qt/QtNative.h"
 #include "ui/Widgets.h"

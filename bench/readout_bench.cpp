@@ -20,7 +20,7 @@
 #include <netcdf.h>
 #include <unistd.h>
 
-#include "road/PixelReading.h"
+#include "products/PixelReading.h"
 #include "tests/support/NetCDFFixture.h"
 
 namespace {

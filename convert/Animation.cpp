@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "convert/AnimationWriter.h"
-#include "road/CommonStretch.h"
-#include "road/ProductSequence.h"
-#include "road/SequenceFrame.h"
+#include "formats/AnimationWriter.h"
+#include "sequence/CommonStretch.h"
+#include "sequence/ProductSequence.h"
+#include "sequence/SequenceFrame.h"
 #include "system/Isolation.h"
 
 namespace {

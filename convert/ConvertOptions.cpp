@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "road/Enhancement.h"
+#include "products/Enhancement.h"
 #include "system/ThreadCount.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "platform/Errors.h"
 #include "road/Conversion.h"
-#include "road/Enhancement.h"
+#include "products/Enhancement.h"
 #include "system/Isolation.h"
 #include "system/Paths.h"
 

@@ -9,15 +9,15 @@
 #include <netcdf.h>
 
 #include "bitmap/BMPExtImage.h"
-#include "convert/GeoTiffWriter.h"
-#include "convert/PngWriter.h"
+#include "formats/GeoTiffWriter.h"
+#include "formats/PngWriter.h"
 #include "platform/Errors.h"
-#include "road/Attributes.h"
+#include "goes/Attributes.h"
 #include "road/Conversion.h"
 #include "road/DisplayTable.h"
 #include "road/FailureCause.h"
-#include "road/FileCalibration.h"
-#include "road/GeoReference.h"
+#include "goes/FileCalibration.h"
+#include "goes/GeoReference.h"
 
 namespace {
 

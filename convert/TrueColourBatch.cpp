@@ -5,7 +5,7 @@
 
 #include "platform/Errors.h"
 #include "road/Conversion.h"
-#include "road/TrueColour.h"
+#include "products/TrueColour.h"
 #include "system/Isolation.h"
 #include "system/Paths.h"
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <exception>
 
-#include "road/PixelReading.h"
+#include "products/PixelReading.h"
 
 TConversionOutcome ReadValueAt(const std::string& input, const TConvertOptions& options) {
     const auto start = std::chrono::steady_clock::now();

@@ -3,7 +3,7 @@
 // trollimage's ColorBrewer maps), on temperatures worked from counts read with netCDF-C and the
 // file's own Planck coefficients.
 
-#include "road/Enhancement.h"
+#include "products/Enhancement.h"
 
 #include <cmath>
 #include <string>

@@ -1,7 +1,7 @@
 // The fixed grid's navigation against the GOES-R Product User Guide's own worked example and the
 // Earth's limb.
 
-#include "road/FixedGrid.h"
+#include "goes/FixedGrid.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The pixel reader against values worked out on their own: counts read with netCDF-C, temperatures by
 // the inverse Planck function, positions by the PUG's navigation equations (tests/support/WorkedValues.h).
 
-#include "road/PixelReading.h"
+#include "products/PixelReading.h"
 
 #include <cmath>
 #include <cstdio>

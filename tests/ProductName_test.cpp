@@ -1,4 +1,4 @@
-#include "road/ProductName.h"
+#include "goes/ProductName.h"
 
 #include <ctime>
 #include <string>

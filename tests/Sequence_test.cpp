@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "road/CommonStretch.h"
-#include "road/ProductSequence.h"
+#include "sequence/CommonStretch.h"
+#include "sequence/ProductSequence.h"
 #include "tests/support/TempDir.h"
 
 namespace {

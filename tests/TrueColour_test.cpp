@@ -1,6 +1,6 @@
 // True colour against the values tests/support/TrueColourScene.h works out from the formulas.
 
-#include "road/TrueColour.h"
+#include "products/TrueColour.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <netcdf.h>
 
-#include "road/ScanGrouping.h"
+#include "goes/ScanGrouping.h"
 #include "tests/support/JpegDecoder.h"
 #include "tests/support/NetCDFFixture.h"
 #include "tests/support/TempDir.h"

@@ -1,4 +1,4 @@
-#include "convert/PngWriter.h"
+#include "formats/PngWriter.h"
 
 #include <cerrno>
 #include <csetjmp>

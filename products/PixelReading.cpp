@@ -1,4 +1,4 @@
-#include "road/PixelReading.h"
+#include "products/PixelReading.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,11 +11,11 @@
 
 #include "netcdf/DeflateChunkReader.h"
 #include "netcdf/NetCDFclass.h"
-#include "road/Attributes.h"
+#include "goes/Attributes.h"
 #include "road/Conversion.h"
 #include "road/DisplayTable.h"
 #include "road/FailureCause.h"
-#include "road/FileCalibration.h"
+#include "goes/FileCalibration.h"
 
 namespace {
 

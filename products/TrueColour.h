@@ -10,7 +10,7 @@
 
 #include "platform/Errors.h"
 #include "platform/Graphics.h"
-#include "road/ScanGrouping.h"
+#include "goes/ScanGrouping.h"
 
 // The bands a true colour takes, in the order TScanBands holds them.
 const std::vector<int>& TrueColourBands();

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "road/CommonStretch.h"
+#include "sequence/CommonStretch.h"
 
 struct TLoopFrame {
     std::string Path;

@@ -1,4 +1,4 @@
-#include "road/CalibrationNote.h"
+#include "goes/CalibrationNote.h"
 
 #include <cmath>
 #include <cstddef>

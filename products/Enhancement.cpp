@@ -1,4 +1,4 @@
-#include "road/Enhancement.h"
+#include "products/Enhancement.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,10 +8,10 @@
 
 #include "netcdf/NetCDFclass.h"
 #include "platform/Errors.h"
-#include "road/Attributes.h"
+#include "goes/Attributes.h"
 #include "road/Conversion.h"
-#include "road/FileCalibration.h"
-#include "road/ProductName.h"
+#include "goes/FileCalibration.h"
+#include "goes/ProductName.h"
 #include "system/Paths.h"
 #include "system/RowSplit.h"
 

@@ -1,4 +1,4 @@
-#include "road/FileCalibration.h"
+#include "goes/FileCalibration.h"
 
 #include <cmath>
 #include <cstddef>
@@ -6,7 +6,7 @@
 #include <netcdf.h>
 
 #include "netcdf/NetCDFclass.h"
-#include "road/Attributes.h"
+#include "goes/Attributes.h"
 
 namespace {
 

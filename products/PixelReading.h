@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "road/FixedGrid.h"
+#include "goes/FixedGrid.h"
 
 // The picture a reader reads back: the file it was converted from, the band it was drawn as and
 // its size. A file that no longer opens as that picture is not read.

@@ -1,4 +1,4 @@
-#include "road/SolarPosition.h"
+#include "goes/SolarPosition.h"
 
 #include <cmath>
 #include <cstdint>

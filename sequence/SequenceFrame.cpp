@@ -1,4 +1,4 @@
-#include "road/SequenceFrame.h"
+#include "sequence/SequenceFrame.h"
 
 #include <memory>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "road/ScanGrouping.h"
+#include "goes/ScanGrouping.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "convert/GeoTiffWriter.h"
+#include "formats/GeoTiffWriter.h"
 
 #include <algorithm>
 #include <cerrno>

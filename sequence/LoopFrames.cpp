@@ -1,10 +1,10 @@
-#include "road/LoopFrames.h"
+#include "sequence/LoopFrames.h"
 
 #include <algorithm>
 #include <chrono>
 
-#include "road/ProductName.h"
-#include "road/SequenceFrame.h"
+#include "goes/ProductName.h"
+#include "sequence/SequenceFrame.h"
 #include "system/Paths.h"
 
 size_t LoopFramesWithinBudget(size_t files, int width, int height) {

@@ -1,9 +1,9 @@
-#include "road/ProductSequence.h"
+#include "sequence/ProductSequence.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "road/ProductName.h"
+#include "goes/ProductName.h"
 #include "system/FileSystem.h"
 #include "system/FolderListing.h"
 #include "system/Paths.h"

@@ -1,4 +1,4 @@
-#include "road/TrueColour.h"
+#include "products/TrueColour.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,10 +11,10 @@
 
 #include "netcdf/DeflateChunkReader.h"
 #include "netcdf/NetCDFclass.h"
-#include "road/Attributes.h"
+#include "goes/Attributes.h"
 #include "road/Conversion.h"
-#include "road/FixedGrid.h"
-#include "road/SolarPosition.h"
+#include "goes/FixedGrid.h"
+#include "goes/SolarPosition.h"
 #include "system/Paths.h"
 #include "system/RowSplit.h"
 

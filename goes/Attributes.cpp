@@ -1,4 +1,4 @@
-#include "road/Attributes.h"
+#include "goes/Attributes.h"
 
 #include <cmath>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "road/ProductName.h"
+#include "goes/ProductName.h"
 
 // The files of one scan: Files[i] is the file of the i-th band asked for, empty where none came.
 struct TScanBands {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "road/GeoReference.h"
+#include "goes/GeoReference.h"
 
 struct TGeoTiffContent {
     int Width = 0;

@@ -1,4 +1,4 @@
-#include "road/CommonStretch.h"
+#include "sequence/CommonStretch.h"
 
 #include <algorithm>
 

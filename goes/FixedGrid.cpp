@@ -1,4 +1,4 @@
-#include "road/FixedGrid.h"
+#include "goes/FixedGrid.h"
 
 #include <algorithm>
 #include <cmath>

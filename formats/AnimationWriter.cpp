@@ -1,4 +1,4 @@
-#include "convert/AnimationWriter.h"
+#include "formats/AnimationWriter.h"
 
 #include <array>
 #include <cerrno>

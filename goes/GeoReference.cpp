@@ -1,4 +1,4 @@
-#include "road/GeoReference.h"
+#include "goes/GeoReference.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include <netcdf.h>
 
-#include "road/Attributes.h"
+#include "goes/Attributes.h"
 
 namespace {
 
