@@ -7,7 +7,7 @@
 #      JPEG, the window maximised, the picture centred ((picture - box) / 2 each way), the readout
 #      over the picture and not off it, and the zoom keys with the zoom at the end of the caption.
 #   1b. Each further FILE given, on the command line: its JPEG is the Linux converter's.
-#   2. On a larger screen, the Win32 pieces' own suite (tests/Win32Pieces_test.cpp, which needs a
+#   2. On a larger screen, the Win32 pieces' own suite (tests/ui/Win32Pieces_test.cpp, which needs a
 #      desktop), then files dragged from pcmanfm: two at once are ignored, one on the status
 #      line is refused, one on the picture is converted (and stays where it was), a file that
 #      fails shows the error dialog with its cause, and the next drop works.
