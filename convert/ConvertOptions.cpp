@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "products/Enhancement.h"
+#include "products/ProductCatalogue.h"
 #include "system/ThreadCount.h"
 
 namespace {
@@ -135,6 +136,18 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
                 for (const TEnhancementName& name : Enhancements()) names += (names.empty() ? "" : ", ") + name.Name;
                 throw std::invalid_argument("unknown enhancement \"" + options.Enhancement + "\"; there are " + names);
             }
+        } else if (argument == "--product" || argument.rfind("--product=", 0) == 0) {
+            if (argument == "--product" && at + 1 == arguments.size()) throw std::invalid_argument(argument + " needs a name");
+            const std::string name = argument == "--product" ? arguments[++at] : argument.substr(std::string("--product=").size());
+            const TProduct* product = FindProduct(name);
+            if (product == nullptr)
+                throw std::invalid_argument("unknown product \"" + name + "\"; there are " + ProductNames());
+            if (product->Kind == TProductKind::TrueColour)
+                options.TrueColour = true;
+            else if (product->Kind == TProductKind::Enhancement)
+                options.Enhancement = product->Name;
+            else if (product->Kind == TProductKind::Composite)
+                options.Product = product->Name;
         } else if (ReadAnimationOption(arguments, at, options, animationTuned)) {
         } else if (argument == ValueAtOption) {
             if (at + 1 == arguments.size()) throw std::invalid_argument(argument + " needs LAT,LON");
@@ -180,13 +193,17 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
         throw std::invalid_argument("--animate writes one MP4: drop --format and --values");
     if (options.FullResolution && !options.TrueColour)
         throw std::invalid_argument("--full-resolution is for --true-colour");
+    if (!options.Product.empty() && (options.TrueColour || !options.Enhancement.empty() || options.ValueAt ||
+                                      options.BandFromFile))
+        throw std::invalid_argument("--product makes one product from the bands the names give: drop --true-colour, "
+                                    "--enhance, --value-at and --band-from-file");
     if (options.TrueColour && (options.ValueAt || options.BandFromFile))
         throw std::invalid_argument("--true-colour takes the bands from the names: drop --value-at and --band-from-file");
     if (!options.Enhancement.empty() && (options.TrueColour || options.ValueAt))
         throw std::invalid_argument("--enhance makes its own pictures: drop --true-colour and --value-at");
-    if ((options.TrueColour || !options.Enhancement.empty()) &&
-        (!options.AnimationOutput.empty() || options.Format != TOutputFormat::Jpeg || options.Values))
-        throw std::invalid_argument("--true-colour and --enhance write JPEGs: drop --animate, --format and --values");
+    if ((options.TrueColour || !options.Enhancement.empty() || !options.Product.empty()) &&
+        (!options.AnimationOutput.empty() || options.Values))
+        throw std::invalid_argument("--true-colour, --enhance and --product write pictures: drop --animate and --values");
     if (options.Inputs.empty() && !options.ShowHelp && !options.ShowVersion)
         throw std::invalid_argument("no input file");
     return options;
