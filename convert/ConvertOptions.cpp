@@ -201,9 +201,11 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
         throw std::invalid_argument("--true-colour takes the bands from the names: drop --value-at and --band-from-file");
     if (!options.Enhancement.empty() && (options.TrueColour || options.ValueAt))
         throw std::invalid_argument("--enhance makes its own pictures: drop --true-colour and --value-at");
+    if ((options.TrueColour || !options.Enhancement.empty() || !options.Product.empty()) && options.Values)
+        throw std::invalid_argument("--true-colour, --enhance and --product write pictures: drop --values");
     if ((options.TrueColour || !options.Enhancement.empty() || !options.Product.empty()) &&
-        (!options.AnimationOutput.empty() || options.Values))
-        throw std::invalid_argument("--true-colour, --enhance and --product write pictures: drop --animate and --values");
+        (options.ZoomOut != 1 || options.StretchMaximum != 0))
+        throw std::invalid_argument("--zoom and --stretch-maximum are for grey pictures: drop them for a product");
     if (options.Inputs.empty() && !options.ShowHelp && !options.ShowVersion)
         throw std::invalid_argument("no input file");
     return options;
@@ -211,9 +213,11 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
 
 std::string ConvertUsage() {
     return "Usage: skyvane-convert [OPTIONS] FILE...\n"
-           "Converts GOES ABI Level-1b radiance NetCDF files into 8-bit greyscale JPEGs, one per file,\n"
-           "the same picture the skyvane window shows and saves. Infrared bands (7 to 16) are\n"
-           "calibrated to brightness temperature, cold cloud white; the other bands are stretched.\n"
+           "Converts GOES ABI Level-1b radiance NetCDF files into pictures: by default 8-bit greyscale\n"
+           "JPEGs, one per file, the same picture the skyvane window shows and saves (infrared bands\n"
+           "7 to 16 calibrated to brightness temperature, cold cloud white; the other bands\n"
+           "stretched); with --product, the infrared enhancements, true colour and the RGB composites\n"
+           "forecasters use, one per scan; as JPEG, PNG or GeoTIFF, or one MP4 of many files.\n"
            "\n"
            "Each JPEG is written beside its input with the extension replaced by .jpg.\n"
            "\n"
@@ -259,6 +263,18 @@ std::string ConvertUsage() {
            "                        bd (the Dvorak hurricane curve's grey shades) or clouds\n"
            "                        (satpy's colorized_ir_clouds: Spectral below 253 K, greys above);\n"
            "                        the JPEG's name ends in _DvorakBD.jpg or _ColourClouds.jpg\n"
+           "      --product NAME    the picture to make: grey (the default), bd, clouds (as --enhance),\n"
+           "                        truecolour (as --true-colour), or a composite of one scan's\n"
+           "                        bands, as satpy 0.39 defines it (composites/abi.yaml and\n"
+           "                        enhancements/generic.yaml), on the coarsest band's grid:\n"
+           "                        airmass (8-10, 12-13, 8), dust (15-13, 14-11, 13),\n"
+           "                        night-microphysics (15-13, 13-7, 13), fire-temperature\n"
+           "                        (7, 6, 5), day-cloud-phase (13, 2, 5 sun-corrected),\n"
+           "                        natural-colour (5, 3, 2 sun-corrected), day-night (true colour\n"
+           "                        by day, band 13 grey by night, blended between 80 and 90 degrees\n"
+           "                        of solar zenith). Named ..._AirMass_..._sSCANSTART.jpg and so on;\n"
+           "                        with --format png an RGB PNG, with --format geotiff an RGB\n"
+           "                        GeoTIFF with an alpha band for no data\n"
            "      --threads N       spread each file's conversion over N threads (default: the\n"
            "                        processors this process may use, or SKYVANE_THREADS)\n"
            "      --jobs N          convert up to N files at once, each on its share of the\n"

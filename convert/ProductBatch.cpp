@@ -121,6 +121,7 @@ bool ConvertOne(const TProduct& product, const TScanBands& scan, const TConvertO
     try {
         TProductOptions productOptions;
         productOptions.FullResolution = options.FullResolution;
+        productOptions.WithValid = options.Format == TOutputFormat::GeoTiff;
         TProductPicture picture;
         MakeProduct(product, scan, productOptions, picture);
         switch (options.Format) {

@@ -17,6 +17,7 @@
 #include "convert/FileConversion.h"
 #include "convert/IsolatedConversion.h"
 #include "convert/EnhancementBatch.h"
+#include "convert/ProductAnimation.h"
 #include "convert/ProductBatch.h"
 #include "convert/TrueColourBatch.h"
 #include "convert/ValueAt.h"
@@ -81,7 +82,10 @@ int main(int argc, char* argv[]) {
         options.Product.empty();
     // A road of one process takes --threads as it stands; a batch shares the threads among its jobs.
     if (!batch && options.Threads > 0) SetThreadCount(options.Threads);
-    if (!options.AnimationOutput.empty()) {
+    if (!options.AnimationOutput.empty() &&
+        (!options.Product.empty() || options.TrueColour || !options.Enhancement.empty())) {
+        failed = WriteProductAnimation(options);
+    } else if (!options.AnimationOutput.empty()) {
         failed = WriteAnimation(options);
     } else if (options.ValueAt) {
         failed = ReadValuesAt(options, total);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -112,17 +113,19 @@ struct TBand {
     double start = 0, end = 0;
     TDeflateChunks chunks;
     bool direct = false;
-    std::vector<uint16_t> strip;
+    // Two strips: one being made into the picture while the next is read.
+    std::vector<uint16_t> strips[2];
+    const uint16_t* strip = nullptr;  // the one being made
     int factor = 1;  // its pixels across one output pixel
     // The quantity of each count where the band lies on the output grid as it is.
     std::vector<float> byCount;
 
     [[noreturn]] void Fail(const std::string& why) const { throw ECompositeError(path + ": " + why); }
 
-    void Open(const std::string& name, int expectedBand, bool needsPlanck, bool needsKappa) {
-        path = name;
+    void Open(TCheckedFile checked, int expectedBand, bool needsPlanck, bool needsKappa) {
+        path = checked.Path;
         band = expectedBand;
-        if (!OpenNetCDF(netcdf, path)) Fail(netcdf.LastError());
+        if (!OpenChecked(netcdf, std::move(checked))) Fail(netcdf.LastError());
         // The band is the name's, checked against band_id below, whatever kind of name it is.
         netcdf.SetBandIndex(static_cast<uint8_t>(band - 1));
         if (!netcdf.SelectVariable("Rad") || netcdf.Width() <= 0 || netcdf.Height() <= 0)
@@ -191,35 +194,44 @@ struct TBand {
 
     bool Valid(uint16_t count) const { return calibration.HoldsData(count); }
 
-    // Rows [first, first + rows) of Rad into the strip: whole chunk rows inflated on the threads
-    // where the layout allows, through netCDF-C otherwise.
-    void ReadRows(size_t first, size_t rows) {
-        strip.resize(rows * width);
-        const uint64_t chunkHeight = direct ? chunks.ChunkHeight() : 1;
-        if (direct && first % chunkHeight == 0 && (rows % chunkHeight == 0 || first + rows == height)) {
-            const uint64_t chunkWidth = chunks.ChunkWidth(), firstChunk = first / chunkHeight;
-            const uint64_t across = chunks.ChunkColumns();
-            const uint64_t pieces = ((first + rows - 1) / chunkHeight - firstChunk + 1) * across;
-            auto inflate = [&](int begin, int end) {
-                TChunkInflater inflater(chunks);
-                for (uint64_t piece = static_cast<uint64_t>(begin); piece < static_cast<uint64_t>(end); ++piece) {
-                    const uint64_t row = firstChunk + piece / across, column = piece % across;
-                    if (!inflater.Inflate(row, column)) throw EReadError("Error reading image data");
-                    const int16_t* samples = inflater.Samples();
-                    for (uint64_t line = 0; line < inflater.Rows(); ++line)
-                        std::memcpy(strip.data() + (row * chunkHeight + line - first) * width + column * chunkWidth,
-                                    samples + line * chunkWidth, inflater.Columns() * sizeof(int16_t));
-                }
-            };
-            if (chunks.ManyThreadsMayRead())
-                SplitRowsOverThreads(static_cast<int>(pieces), inflate);
-            else
-                inflate(0, static_cast<int>(pieces));
-            return;
-        }
+    // The inflaters of a strip's chunks, kept from strip to strip.
+    std::vector<std::unique_ptr<TChunkInflater>> inflaters;
+    uint64_t fetchedFirstChunk = 0;
+
+    bool Aligned(size_t first, size_t rows) const {
+        return direct && first % chunks.ChunkHeight() == 0 && (rows % chunks.ChunkHeight() == 0 || first + rows == height);
+    }
+
+    // The first half of reading rows [first, first + rows) of whole chunk rows: each chunk's stored
+    // bytes through the library, on this thread. Gives the chunks fetched.
+    size_t Fetch(size_t first, size_t rows) {
+        const uint64_t chunkHeight = chunks.ChunkHeight(), across = chunks.ChunkColumns();
+        fetchedFirstChunk = first / chunkHeight;
+        const uint64_t pieces = ((first + rows - 1) / chunkHeight - fetchedFirstChunk + 1) * across;
+        while (inflaters.size() < pieces) inflaters.push_back(std::make_unique<TChunkInflater>(chunks));
+        for (uint64_t piece = 0; piece < pieces; ++piece)
+            if (!inflaters[piece]->Fetch(fetchedFirstChunk + piece / across, piece % across))
+                throw EReadError("Error reading image data");
+        return static_cast<size_t>(pieces);
+    }
+
+    // The second half, for chunk `piece` of those fetched, on any thread: inflated into the strip.
+    void Unpack(size_t piece, size_t first, int slot) {
+        TChunkInflater& inflater = *inflaters[piece];
+        if (!inflater.Unpack()) throw EReadError("Error reading image data");
+        const uint64_t chunkHeight = chunks.ChunkHeight(), chunkWidth = chunks.ChunkWidth(), across = chunks.ChunkColumns();
+        const uint64_t row = fetchedFirstChunk + piece / across, column = piece % across;
+        const int16_t* samples = inflater.Samples();
+        for (uint64_t line = 0; line < inflater.Rows(); ++line)
+            std::memcpy(strips[slot].data() + (row * chunkHeight + line - first) * width + column * chunkWidth,
+                        samples + line * chunkWidth, inflater.Columns() * sizeof(int16_t));
+    }
+
+    // Rows [first, first + rows) of Rad through netCDF-C, for layouts the chunks do not serve.
+    void ReadPlain(size_t first, size_t rows, int slot) {
         const size_t begin[2] = {first, 0};
         const size_t size[2] = {rows, width};
-        if (nc_get_vara_short(file, rad, begin, size, reinterpret_cast<short*>(strip.data())) != NC_NOERR)
+        if (nc_get_vara_short(file, rad, begin, size, reinterpret_cast<short*>(strips[slot].data())) != NC_NOERR)
             throw EReadError("Error reading image data");
     }
 
@@ -239,7 +251,7 @@ struct TBand {
         if (factor == 1) return byCount[strip[local * width + column]];
         uint32_t sum = 0;
         for (int dy = 0; dy < factor; ++dy) {
-            const uint16_t* counts = strip.data() + (local * factor + dy) * width + column * factor;
+            const uint16_t* counts = strip + (local * factor + dy) * width + column * factor;
             for (int dx = 0; dx < factor; ++dx) {
                 if (!Valid(counts[dx])) return None;
                 sum += counts[dx];
@@ -310,12 +322,17 @@ void MakeComposite(const TCompositeRecipe& recipe, const TScanBands& scan, TBitm
             if (channel.Band == band || channel.MinusBand == band) return channel.Quantity;
         return Q::Temperature;
     };
+    // The files' checks and probes at once, each in its own child; then the library's opens.
+    std::vector<TCheckedFile> checked(bandNumbers.size());
+    SplitRowsOverThreads(static_cast<int>(checked.size()), [&](int begin, int end) {
+        for (int at = begin; at < end; ++at) checked[at] = CheckBeforeOpen(scan.Files.at(at));
+    }, static_cast<int>(checked.size()));
     std::vector<std::unique_ptr<TBand>> bands;
     for (size_t at = 0; at < bandNumbers.size(); ++at) {
         bands.push_back(std::make_unique<TBand>());
         const Q quantity = quantityOf(bandNumbers[at]);
         // Day/night's band 13 takes the grey road's table, which needs no coefficients of the file.
-        bands.back()->Open(scan.Files.at(at), bandNumbers[at], quantity == Q::Temperature && !recipe.DayNight,
+        bands.back()->Open(std::move(checked[at]), bandNumbers[at], quantity == Q::Temperature && !recipe.DayNight,
                            quantity != Q::Temperature);
     }
     // The coarsest band's grid is the picture's; the others must refine it by 1, 2 or 4.
@@ -366,10 +383,34 @@ void MakeComposite(const TCompositeRecipe& recipe, const TScanBands& scan, TBitm
 
     const size_t stripRows = std::min<size_t>(coarse->direct ? std::max<uint64_t>(1, coarse->chunks.ChunkHeight()) : PlainStripRows,
                                               coarse->height);
-    for (size_t first = 0; first < coarse->height; first += stripRows) {
+    // A strip of every band: the stored chunks fetched one after another (the library is called
+    // by one thread at a time), then all of them inflated at once on the threads.
+    auto readStrip = [&](size_t first, int slot) {
         const size_t count = std::min(stripRows, coarse->height - first);
-        for (const auto& band : bands) band->ReadRows(first * band->factor, count * band->factor);
-        SplitRowsOverThreads(static_cast<int>(count), [&](int begin, int end) {
+        std::vector<std::pair<TBand*, size_t>> pieces;
+        for (const auto& band : bands) {
+            const size_t bandFirst = first * band->factor, bandRows = count * band->factor;
+            band->strips[slot].resize(bandRows * band->width);
+            if (!band->Aligned(bandFirst, bandRows)) {
+                band->ReadPlain(bandFirst, bandRows, slot);
+                continue;
+            }
+            const size_t fetched = band->Fetch(bandFirst, bandRows);
+            for (size_t piece = 0; piece < fetched; ++piece) pieces.emplace_back(band.get(), piece);
+        }
+        SplitRowsOverThreads(static_cast<int>(pieces.size()), [&](int begin, int end) {
+            for (int at = begin; at < end; ++at)
+                pieces[at].first->Unpack(pieces[at].second, first * pieces[at].first->factor, slot);
+        });
+    };
+    readStrip(0, 0);
+    int slot = 0;
+    for (size_t first = 0; first < coarse->height; first += stripRows, slot ^= 1) {
+        const size_t count = std::min(stripRows, coarse->height - first);
+        for (const auto& band : bands) band->strip = band->strips[slot].data();
+        // The next strip is read on a second thread while this one is made on the others; the
+        // library is only ever called by one thread at a time.
+        const std::function<void(int, int)> makeRows = [&](int begin, int end) {
             for (int local = begin; local < end; ++local) {
                 const int row = static_cast<int>(first) + local;
                 uint8_t* pixels = bitmap.ScanLine(row);
@@ -423,6 +464,12 @@ void MakeComposite(const TCompositeRecipe& recipe, const TScanBands& scan, TBitm
                     if (rowValid != nullptr) rowValid[column] = 1;
                 }
             }
-        });
+        };
+        SplitRowsOverThreads(2, [&](int begin, int end) {
+            for (int piece = begin; piece < end; ++piece) {
+                if (piece == 0 && first + stripRows < coarse->height) readStrip(first + stripRows, slot ^ 1);
+                if (piece == 1) SplitRowsOverThreads(static_cast<int>(count), makeRows);
+            }
+        }, 2);
     }
 }

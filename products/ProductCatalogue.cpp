@@ -96,23 +96,25 @@ void MakeProduct(const TProduct& product, const TScanBands& scan, const TProduct
                  TProductPicture& picture) {
     if (scan.Files.empty() || scan.Files.front().empty()) throw Exception("no file for the product");
     picture.GridFile = scan.Files.front();
+    picture.Valid.clear();
+    std::vector<uint8_t>* valid = options.WithValid ? &picture.Valid : nullptr;
     switch (product.Kind) {
     case TProductKind::Grey:
         MakeGrey(scan.Files.front(), picture);
         return;
     case TProductKind::Enhancement:
-        MakeEnhancedPicture(scan.Files.front(), product.Enhancement, picture.Bitmap, &picture.Valid);
+        MakeEnhancedPicture(scan.Files.front(), product.Enhancement, picture.Bitmap, valid);
         return;
     case TProductKind::TrueColour: {
         TTrueColourOptions colour;
         colour.FullResolution = options.FullResolution;
-        MakeTrueColour(scan, colour, picture.Bitmap, &picture.Valid);
+        MakeTrueColour(scan, colour, picture.Bitmap, valid);
         // The picture lies on band 1's grid, or on band 2's at full resolution.
         picture.GridFile = scan.Files.at(options.FullResolution ? 1 : 0);
         return;
     }
     case TProductKind::Composite:
-        MakeComposite(*product.Recipe, scan, picture.Bitmap, &picture.Valid, &picture.GridFile);
+        MakeComposite(*product.Recipe, scan, picture.Bitmap, valid, &picture.GridFile);
         return;
     }
 }

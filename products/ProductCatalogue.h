@@ -45,6 +45,8 @@ std::string ProductNames();
 struct TProductOptions {
     // True colour on band 2's 0.5 km grid rather than at 1 km.
     bool FullResolution = false;
+    // Whether the picture's Valid is filled (a byte per pixel, for an alpha band).
+    bool WithValid = true;
 };
 
 // A product's picture: 24-bit (blue, green, red) for a colour product, 8-bit greys with the grey

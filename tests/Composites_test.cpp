@@ -37,10 +37,24 @@ constexpr double Step = 0.0205;  // radians between 2 km pixels: the corners lie
 int FactorOf(int band) { return band == 2 ? 4 : (band == 1 || band == 3 || band == 5) ? 2 : 1; }
 bool Reflective(int band) { return band <= 6; }
 
-std::string NameOf(int band) {
+// The scan starts at 14:00 and `minute` minutes; its end and creation are named as at 14:00's.
+std::string NameOf(int band, int minute = 0) {
     char name[128];
-    std::snprintf(name, sizeof name, "OR_ABI-L1b-RadF-M6C%02d_G16_s20190791400000_e20190791410000_c20190791410300.nc", band);
+    std::snprintf(name, sizeof name, "OR_ABI-L1b-RadF-M6C%02d_G16_s201907914%02d000_e20190791410000_c20190791410300.nc",
+                  band, minute);
     return name;
+}
+
+// A scene for video: each 2 x 2 block of 2 km pixels alike (so that halving the chroma loses
+// nothing), temperatures rising from north to south, the bands' differences changing west to east
+// and from frame to frame.
+struct Smooth {
+    bool on = false;
+    int minute = 0;
+};
+double SmoothKelvin(int band, int at, int minute) {
+    const int row = at / Side / 2 * 2, column = at % Side / 2 * 2;
+    return 180 + 150.0 * row / (Side - 1) + 30 * std::sin(column * 0.2 + band * 1.57 + minute * 0.3);
 }
 
 // Each band's own calibration and Planck coefficients, so that a file's own are seen to be taken.
@@ -68,14 +82,16 @@ int CountFor(const Calibration& calibration, double radiance) {
     return static_cast<int>(std::max(0L, std::min(4094L, count)));
 }
 
-void AddScalars(const std::string& path, const std::vector<std::pair<const char*, float>>& scalars) {
+void AddScalars(const std::string& path, const std::vector<std::pair<const char*, float>>& scalars, int minute = 0) {
     int file = 0;
     ASSERT_EQ(nc_open(path.c_str(), NC_WRITE, &file), NC_NOERR);
     ASSERT_EQ(nc_redef(file), NC_NOERR);
     std::vector<int> ids(scalars.size());
     for (size_t at = 0; at < scalars.size(); ++at)
         ASSERT_EQ(nc_def_var(file, scalars[at].first, NC_FLOAT, 0, nullptr, &ids[at]), NC_NOERR);
-    ASSERT_EQ(nc_put_att_text(file, NC_GLOBAL, "time_coverage_start", 22, truecolour::Start), NC_NOERR);
+    char start[32];
+    std::snprintf(start, sizeof start, "2019-03-20T14:%02d:00.0Z", minute);
+    ASSERT_EQ(nc_put_att_text(file, NC_GLOBAL, "time_coverage_start", 22, start), NC_NOERR);
     ASSERT_EQ(nc_put_att_text(file, NC_GLOBAL, "time_coverage_end", 22, truecolour::End), NC_NOERR);
     ASSERT_EQ(nc_enddef(file), NC_NOERR);
     for (size_t at = 0; at < scalars.size(); ++at) ASSERT_EQ(nc_put_var_float(file, ids[at], &scalars[at].second), NC_NOERR);
@@ -83,7 +99,7 @@ void AddScalars(const std::string& path, const std::vector<std::pair<const char*
 }
 
 // Writes band `band` of the scene; `fillAt` (a pixel of the band's own grid) holds the fill.
-std::string WriteBand(const TempDir& folder, int band, int fillAt = -1) {
+std::string WriteBand(const TempDir& folder, int band, int fillAt = -1, Smooth smooth = {}) {
     const int factor = FactorOf(band), side = Side * factor;
     const double step = Step / factor;
     // Each block of finer angles centres on its 2 km angle.
@@ -100,7 +116,7 @@ std::string WriteBand(const TempDir& folder, int band, int fillAt = -1) {
             if (Reflective(band)) {
                 radiance = SceneReflectance(band, at) / 100 / calibration.kappa0;
             } else {
-                const double kelvin = SceneKelvin(band, at);
+                const double kelvin = smooth.on ? SmoothKelvin(band, at, smooth.minute) : SceneKelvin(band, at);
                 radiance = calibration.fk1 / (std::exp(calibration.fk2 / (calibration.bc1 + calibration.bc2 * kelvin)) - 1);
             }
             // The finer pixels of a block differ, so that only their mean is the block's.
@@ -114,13 +130,13 @@ std::string WriteBand(const TempDir& folder, int band, int fillAt = -1) {
     id.dimensions = {"band"};
     id.samples = {static_cast<int16_t>(band)};
     file.AddVariable(id);
-    const std::string path = folder.File(NameOf(band));
+    const std::string path = folder.File(NameOf(band, smooth.minute));
     file.Write(path);
     if (Reflective(band))
-        AddScalars(path, {{"kappa0", calibration.kappa0}});
+        AddScalars(path, {{"kappa0", calibration.kappa0}}, smooth.minute);
     else
         AddScalars(path, {{"planck_fk1", calibration.fk1}, {"planck_fk2", calibration.fk2}, {"planck_bc1", calibration.bc1},
-                          {"planck_bc2", calibration.bc2}});
+                          {"planck_bc2", calibration.bc2}}, smooth.minute);
     return path;
 }
 
@@ -430,5 +446,52 @@ TEST(Composites, ConverterWritesEachFormatThatDecodesToTheRows) {
             EXPECT_LT(lumaWorst, 40);
             RecordProperty("jpeg", "mean channel difference " + std::to_string(total / (Side * Side * 3)));
         }
+    }
+}
+
+// --animate of a product: three scans of air mass as an MP4, decoded by ffmpeg frame by frame
+// against the converter's PNGs of the same scans, in scan order (given out of order): PSNR >= 40 dB.
+TEST(Composites, AnimationOfAProductMatchesItsPngsFrameByFrame) {
+    TempDir folder;
+    const std::vector<int> bands = CompositeBands(*FindComposite("airmass"));
+    std::string files;
+    for (int minute : {20, 0, 10})
+        for (int band : bands) files += " " + jpegcheck::Quote(WriteBand(folder, band, -1, Smooth{true, minute}));
+    const std::string video = folder.File("airmass.mp4");
+    jpegcheck::Run(std::string(SKYVANE_CONVERT_BINARY) + " --quiet --product airmass --animate " + jpegcheck::Quote(video) +
+                   files + " 2>&1");
+    jpegcheck::Run(std::string(SKYVANE_CONVERT_BINARY) + " --quiet --product airmass --format png" + files + " 2>&1");
+    const std::string raw = jpegcheck::Run("ffmpeg -loglevel error -i " + jpegcheck::Quote(video) +
+                                           " -f rawvideo -pix_fmt rgb24 -");
+    const size_t frameBytes = static_cast<size_t>(Side) * Side * 3;
+    ASSERT_EQ(raw.size(), 3 * frameBytes);
+    int frame = 0;
+    for (int minute : {0, 10, 20}) {
+        SCOPED_TRACE("minute " + std::to_string(minute));
+        char stem[96];
+        std::snprintf(stem, sizeof stem, "OR_ABI-L1b-RadF-M6_AirMass_G16_s201907914%02d000.png", minute);
+        const jpegcheck::Picture png = jpegcheck::DecodeWithImageMagick(folder.File(stem));
+        ASSERT_EQ(png.pixels.size(), frameBytes);
+        double squares = 0;
+        for (size_t at = 0; at < frameBytes; ++at) {
+            const double difference = static_cast<uint8_t>(raw[frame * frameBytes + at]) - double(png.pixels[at]);
+            squares += difference * difference;
+        }
+        const double psnr = squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / (squares / frameBytes));
+        EXPECT_GE(psnr, 40) << "frame " << frame;
+        RecordProperty("psnr" + std::to_string(frame), std::to_string(psnr));
+        // Each frame is its own scan: the next scan's picture is further from it.
+        if (frame < 2) {
+            char next[96];
+            std::snprintf(next, sizeof next, "OR_ABI-L1b-RadF-M6_AirMass_G16_s201907914%02d000.png", minute + 10);
+            const jpegcheck::Picture other = jpegcheck::DecodeWithImageMagick(folder.File(next));
+            double otherSquares = 0;
+            for (size_t at = 0; at < frameBytes; ++at) {
+                const double difference = static_cast<uint8_t>(raw[frame * frameBytes + at]) - double(other.pixels[at]);
+                otherSquares += difference * difference;
+            }
+            EXPECT_GT(otherSquares, squares * 4);
+        }
+        ++frame;
     }
 }
