@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "products/Enhancement.h"
+#include "products/Legend.h"
 #include "products/ProductCatalogue.h"
 #include "system/ThreadCount.h"
 
@@ -125,6 +126,8 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
             options.BandFromFile = true;
         } else if (argument == "--true-colour") {
             options.TrueColour = true;
+        } else if (argument == "--legend") {
+            options.Legend = true;
         } else if (argument == "--full-resolution") {
             options.FullResolution = true;
         } else if (argument == "--enhance" || argument.rfind("--enhance=", 0) == 0) {
@@ -206,6 +209,15 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
     if ((options.TrueColour || !options.Enhancement.empty() || !options.Product.empty()) &&
         (options.ZoomOut != 1 || options.StretchMaximum != 0))
         throw std::invalid_argument("--zoom and --stretch-maximum are for grey pictures: drop them for a product");
+    if (options.Legend) {
+        const TProduct* product = FindProduct(!options.Product.empty() ? options.Product
+                                              : options.TrueColour     ? std::string("truecolour")
+                                                                       : options.Enhancement);
+        if (product == nullptr || !HasLegend(*product))
+            throw std::invalid_argument("--legend is for the enhancements, true colour and the composites but day-night");
+        if (options.Format == TOutputFormat::GeoTiff || !options.AnimationOutput.empty())
+            throw std::invalid_argument("--legend goes under a JPEG or PNG: drop --format geotiff and --animate");
+    }
     if (options.Inputs.empty() && !options.ShowHelp && !options.ShowVersion)
         throw std::invalid_argument("no input file");
     return options;
@@ -274,7 +286,10 @@ std::string ConvertUsage() {
            "                        by day, band 13 grey by night, blended between 80 and 90 degrees\n"
            "                        of solar zenith). Named ..._AirMass_..._sSCANSTART.jpg and so on;\n"
            "                        with --format png an RGB PNG, with --format geotiff an RGB\n"
-           "                        GeoTIFF with an alpha band for no data\n"
+           "                        GeoTIFF with an alpha band for no data; with --animate OUT.mp4\n"
+           "                        one MP4 of the scans in the order of their scan start\n"
+           "      --legend          under a product's JPEG or PNG, a colour bar per channel with\n"
+           "                        the values it stands for (kelvin, or reflectance in percent)\n"
            "      --threads N       spread each file's conversion over N threads (default: the\n"
            "                        processors this process may use, or SKYVANE_THREADS)\n"
            "      --jobs N          convert up to N files at once, each on its share of the\n"

@@ -13,6 +13,7 @@
 #include "goes/Attributes.h"
 #include "goes/GeoReference.h"
 #include "platform/Errors.h"
+#include "products/Legend.h"
 #include "products/ProductCatalogue.h"
 #include "road/Conversion.h"
 #include "road/FailureCause.h"
@@ -124,6 +125,7 @@ bool ConvertOne(const TProduct& product, const TScanBands& scan, const TConvertO
         productOptions.WithValid = options.Format == TOutputFormat::GeoTiff;
         TProductPicture picture;
         MakeProduct(product, scan, productOptions, picture);
+        if (options.Legend) AddLegend(product, picture);
         switch (options.Format) {
         case TOutputFormat::Jpeg: SaveJpeg(picture.Bitmap, output, picture.GridFile); break;
         case TOutputFormat::Png: WriteProductPng(picture, output); break;

@@ -90,7 +90,8 @@ int main(int argc, char* argv[]) {
     } else if (options.ValueAt) {
         failed = ReadValuesAt(options, total);
     } else if (!options.Product.empty() ||
-               ((options.TrueColour || !options.Enhancement.empty()) && options.Format != TOutputFormat::Jpeg)) {
+               ((options.TrueColour || !options.Enhancement.empty()) &&
+                (options.Format != TOutputFormat::Jpeg || options.Legend))) {
         failed = ConvertProducts(options, stderr);
     } else if (!options.Enhancement.empty()) {
         failed = ConvertEnhancedFiles(options, stderr);

@@ -7,6 +7,7 @@
 
 #include "products/Composites.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -20,6 +21,7 @@
 #include "goes/ScanGrouping.h"
 #include "netcdf/NetCDFclass.h"
 #include "road/Conversion.h"
+#include "products/Legend.h"
 #include "products/ProductCatalogue.h"
 #include "tests/support/JpegDecoder.h"
 #include "tests/support/NetCDFFixture.h"
@@ -494,4 +496,78 @@ TEST(Composites, AnimationOfAProductMatchesItsPngsFrameByFrame) {
         }
         ++frame;
     }
+}
+
+// The legend under an air mass 1200 pixels wide (its glyphs and bars at twice their size): the
+// picture's rows as they were, a bar per channel that ramps that channel alone from 0 to 255, and
+// the red bar's first value, -25 (the recipe's minimum), in the public-domain 8 x 8 font whose
+// glyphs for '-', '2' and '5' are typed in here (font8x8_basic, U+002D, U+0032, U+0035).
+TEST(Composites, LegendShowsEachChannelsRampAndItsValuesUnderAnUnchangedPicture) {
+    const TProduct* product = FindProduct("airmass");
+    ASSERT_NE(product, nullptr);
+    TProductPicture picture;
+    const int width = 1200, height = 4, scale = 2;
+    picture.Bitmap.SetPixelFormat(pf24bit);
+    picture.Bitmap.SetSize(width, height);
+    for (int row = 0; row < height; ++row)
+        for (int x = 0; x < width * 3; ++x) picture.Bitmap.ScanLine(row)[x] = static_cast<uint8_t>(x * 7 + row);
+    picture.Valid.assign(static_cast<size_t>(width) * height, 1);
+    AddLegend(*product, picture);
+    ASSERT_GT(picture.Bitmap.Height(), height + 3 * 24 * scale);
+    EXPECT_EQ(picture.Valid.size(), static_cast<size_t>(width) * picture.Bitmap.Height());
+    for (int row = 0; row < height; ++row)
+        for (int x = 0; x < width * 3; ++x) ASSERT_EQ(picture.Bitmap.ScanLine(row)[x], static_cast<uint8_t>(x * 7 + row));
+
+    // Layout: 8 font pixels of gap above the first label; label (8), gap (4), bar (12), gap (4),
+    // values (8), gap (8) per channel; the bar 8 font pixels in from each side.
+    const int margin = 8 * scale, barWidth = width - 2 * margin;
+    for (int channel = 0; channel < 3; ++channel) {
+        SCOPED_TRACE("channel " + std::to_string(channel));
+        const int blockTop = height + 8 * scale + channel * 44 * scale;
+        const int barMiddle = blockTop + (8 + 4 + 6) * scale;
+        const uint8_t* line = picture.Bitmap.ScanLine(barMiddle);
+        for (int x = 0; x < barWidth; ++x) {
+            const uint8_t* pixel = line + 3 * (margin + x);  // blue, green, red
+            const int expected = static_cast<int>(std::lround(x * 255.0 / (barWidth - 1)));
+            for (int other = 0; other < 3; ++other)
+                ASSERT_NEAR(pixel[2 - other], other == channel ? expected : 0, other == channel ? 1 : 0) << x;
+        }
+        EXPECT_EQ(line[3 * margin + 2 - channel], 0);
+        EXPECT_EQ(line[3 * (margin + barWidth - 1) + 2 - channel], 255);
+    }
+    const uint8_t glyphs[3][8] = {{0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x00, 0x00},
+                                  {0x1E, 0x33, 0x30, 0x1C, 0x06, 0x33, 0x3F, 0x00},
+                                  {0x3F, 0x03, 0x1F, 0x30, 0x30, 0x33, 0x1E, 0x00}};
+    const int textTop = height + 8 * scale + (8 + 4 + 12 + 4) * scale;
+    int lit = 0;
+    for (int glyph = 0; glyph < 3; ++glyph)
+        for (int row = 0; row < 8 * scale; ++row)
+            for (int column = 0; column < 8 * scale; ++column) {
+                const bool on = glyphs[glyph][row / scale] >> (column / scale) & 1;
+                const uint8_t* pixel = picture.Bitmap.ScanLine(textTop + row) + 3 * (margin + glyph * 8 * scale + column);
+                EXPECT_EQ(pixel[0] + pixel[1] + pixel[2], on ? 3 * 255 : 0) << "glyph " << glyph << " at " << column << "," << row;
+                lit += on;
+            }
+    EXPECT_GT(lit, 40);
+}
+
+// --legend through the converter: the PNG's first rows are the picture without it.
+TEST(Composites, ConvertersLegendGoesUnderThePictureAsItWas) {
+    const TCompositeRecipe* composite = FindComposite("dust");
+    TempDir folder;
+    const Scene scene = WriteScene(folder, *composite);
+    std::string files;
+    for (const auto& [band, path] : scene.paths) files += " " + jpegcheck::Quote(path);
+    const std::string convert = std::string(SKYVANE_CONVERT_BINARY) + " --quiet --product dust --format png";
+    jpegcheck::Run("mkdir " + jpegcheck::Quote(folder.File("plain")));
+    jpegcheck::Run(convert + " -o " + jpegcheck::Quote(folder.File("plain")) + files + " 2>&1");
+    jpegcheck::Run(convert + " --legend" + files + " 2>&1");
+    const std::string name = "OR_ABI-L1b-RadF-M6_Dust_G16_s20190791400000.png";
+    const jpegcheck::Picture plain = jpegcheck::DecodeWithImageMagick(folder.File("plain/" + name));
+    const jpegcheck::Picture legend = jpegcheck::DecodeWithImageMagick(folder.File(name));
+    ASSERT_EQ(legend.width, plain.width);
+    ASSERT_GT(legend.height, plain.height);
+    EXPECT_TRUE(std::equal(plain.pixels.begin(), plain.pixels.end(), legend.pixels.begin()));
+    EXPECT_NE(jpegcheck::Run(convert + " --legend --format geotiff" + files + " 2>&1; echo status $?").find("status 2"),
+              std::string::npos);
 }
