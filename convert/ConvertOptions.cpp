@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "products/Enhancement.h"
+#include "products/Legend.h"
+#include "products/ProductCatalogue.h"
 #include "system/ThreadCount.h"
 
 namespace {
@@ -124,6 +126,8 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
             options.BandFromFile = true;
         } else if (argument == "--true-colour") {
             options.TrueColour = true;
+        } else if (argument == "--legend") {
+            options.Legend = true;
         } else if (argument == "--full-resolution") {
             options.FullResolution = true;
         } else if (argument == "--enhance" || argument.rfind("--enhance=", 0) == 0) {
@@ -135,6 +139,18 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
                 for (const TEnhancementName& name : Enhancements()) names += (names.empty() ? "" : ", ") + name.Name;
                 throw std::invalid_argument("unknown enhancement \"" + options.Enhancement + "\"; there are " + names);
             }
+        } else if (argument == "--product" || argument.rfind("--product=", 0) == 0) {
+            if (argument == "--product" && at + 1 == arguments.size()) throw std::invalid_argument(argument + " needs a name");
+            const std::string name = argument == "--product" ? arguments[++at] : argument.substr(std::string("--product=").size());
+            const TProduct* product = FindProduct(name);
+            if (product == nullptr)
+                throw std::invalid_argument("unknown product \"" + name + "\"; there are " + ProductNames());
+            if (product->Kind == TProductKind::TrueColour)
+                options.TrueColour = true;
+            else if (product->Kind == TProductKind::Enhancement)
+                options.Enhancement = product->Name;
+            else if (product->Kind == TProductKind::Composite)
+                options.Product = product->Name;
         } else if (ReadAnimationOption(arguments, at, options, animationTuned)) {
         } else if (argument == ValueAtOption) {
             if (at + 1 == arguments.size()) throw std::invalid_argument(argument + " needs LAT,LON");
@@ -180,13 +196,28 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
         throw std::invalid_argument("--animate writes one MP4: drop --format and --values");
     if (options.FullResolution && !options.TrueColour)
         throw std::invalid_argument("--full-resolution is for --true-colour");
+    if (!options.Product.empty() && (options.TrueColour || !options.Enhancement.empty() || options.ValueAt ||
+                                      options.BandFromFile))
+        throw std::invalid_argument("--product makes one product from the bands the names give: drop --true-colour, "
+                                    "--enhance, --value-at and --band-from-file");
     if (options.TrueColour && (options.ValueAt || options.BandFromFile))
         throw std::invalid_argument("--true-colour takes the bands from the names: drop --value-at and --band-from-file");
     if (!options.Enhancement.empty() && (options.TrueColour || options.ValueAt))
         throw std::invalid_argument("--enhance makes its own pictures: drop --true-colour and --value-at");
-    if ((options.TrueColour || !options.Enhancement.empty()) &&
-        (!options.AnimationOutput.empty() || options.Format != TOutputFormat::Jpeg || options.Values))
-        throw std::invalid_argument("--true-colour and --enhance write JPEGs: drop --animate, --format and --values");
+    if ((options.TrueColour || !options.Enhancement.empty() || !options.Product.empty()) && options.Values)
+        throw std::invalid_argument("--true-colour, --enhance and --product write pictures: drop --values");
+    if ((options.TrueColour || !options.Enhancement.empty() || !options.Product.empty()) &&
+        (options.ZoomOut != 1 || options.StretchMaximum != 0))
+        throw std::invalid_argument("--zoom and --stretch-maximum are for grey pictures: drop them for a product");
+    if (options.Legend) {
+        const TProduct* product = FindProduct(!options.Product.empty() ? options.Product
+                                              : options.TrueColour     ? std::string("truecolour")
+                                                                       : options.Enhancement);
+        if (product == nullptr || !HasLegend(*product))
+            throw std::invalid_argument("--legend is for the enhancements, true colour and the composites but day-night");
+        if (options.Format == TOutputFormat::GeoTiff || !options.AnimationOutput.empty())
+            throw std::invalid_argument("--legend goes under a JPEG or PNG: drop --format geotiff and --animate");
+    }
     if (options.Inputs.empty() && !options.ShowHelp && !options.ShowVersion)
         throw std::invalid_argument("no input file");
     return options;
@@ -194,9 +225,11 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
 
 std::string ConvertUsage() {
     return "Usage: skyvane-convert [OPTIONS] FILE...\n"
-           "Converts GOES ABI Level-1b radiance NetCDF files into 8-bit greyscale JPEGs, one per file,\n"
-           "the same picture the skyvane window shows and saves. Infrared bands (7 to 16) are\n"
-           "calibrated to brightness temperature, cold cloud white; the other bands are stretched.\n"
+           "Converts GOES ABI Level-1b radiance NetCDF files into pictures: by default 8-bit greyscale\n"
+           "JPEGs, one per file, the same picture the skyvane window shows and saves (infrared bands\n"
+           "7 to 16 calibrated to brightness temperature, cold cloud white; the other bands\n"
+           "stretched); with --product, the infrared enhancements, true colour and the RGB composites\n"
+           "forecasters use, one per scan; as JPEG, PNG or GeoTIFF, or one MP4 of many files.\n"
            "\n"
            "Each JPEG is written beside its input with the extension replaced by .jpg.\n"
            "\n"
@@ -242,6 +275,21 @@ std::string ConvertUsage() {
            "                        bd (the Dvorak hurricane curve's grey shades) or clouds\n"
            "                        (satpy's colorized_ir_clouds: Spectral below 253 K, greys above);\n"
            "                        the JPEG's name ends in _DvorakBD.jpg or _ColourClouds.jpg\n"
+           "      --product NAME    the picture to make: grey (the default), bd, clouds (as --enhance),\n"
+           "                        truecolour (as --true-colour), or a composite of one scan's\n"
+           "                        bands, as satpy 0.39 defines it (composites/abi.yaml and\n"
+           "                        enhancements/generic.yaml), on the coarsest band's grid:\n"
+           "                        airmass (8-10, 12-13, 8), dust (15-13, 14-11, 13),\n"
+           "                        night-microphysics (15-13, 13-7, 13), fire-temperature\n"
+           "                        (7, 6, 5), day-cloud-phase (13, 2, 5 sun-corrected),\n"
+           "                        natural-colour (5, 3, 2 sun-corrected), day-night (true colour\n"
+           "                        by day, band 13 grey by night, blended between 80 and 90 degrees\n"
+           "                        of solar zenith). Named ..._AirMass_..._sSCANSTART.jpg and so on;\n"
+           "                        with --format png an RGB PNG, with --format geotiff an RGB\n"
+           "                        GeoTIFF with an alpha band for no data; with --animate OUT.mp4\n"
+           "                        one MP4 of the scans in the order of their scan start\n"
+           "      --legend          under a product's JPEG or PNG, a colour bar per channel with\n"
+           "                        the values it stands for (kelvin, or reflectance in percent)\n"
            "      --threads N       spread each file's conversion over N threads (default: the\n"
            "                        processors this process may use, or SKYVANE_THREADS)\n"
            "      --jobs N          convert up to N files at once, each on its share of the\n"

@@ -32,6 +32,11 @@ struct TConvertOptions {
     bool FullResolution = false;
     // --enhance NAME: each infrared file as a colour JPEG through that enhancement.
     std::string Enhancement;
+    // --product NAME: a composite (products/ProductCatalogue.h) per scan; "grey", true colour and
+    // the enhancements set the options above instead, as their own options do.
+    std::string Product;
+    // --legend: a colour bar per channel with its values under a product's JPEG or PNG.
+    bool Legend = false;
     // --threads N: the threads of one file's conversion (0: the processors' count, or SKYVANE_THREADS).
     int Threads = 0;
     // --jobs N: files converted at once (0: what the processors and the memory allow).

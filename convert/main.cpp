@@ -17,6 +17,8 @@
 #include "convert/FileConversion.h"
 #include "convert/IsolatedConversion.h"
 #include "convert/EnhancementBatch.h"
+#include "convert/ProductAnimation.h"
+#include "convert/ProductBatch.h"
 #include "convert/TrueColourBatch.h"
 #include "convert/ValueAt.h"
 #include "system/Console.h"
@@ -76,13 +78,21 @@ int main(int argc, char* argv[]) {
     const int total = static_cast<int>(options.Inputs.size());
     int failed = 0;
     const bool batch =
-        options.AnimationOutput.empty() && !options.ValueAt && options.Enhancement.empty() && !options.TrueColour;
+        options.AnimationOutput.empty() && !options.ValueAt && options.Enhancement.empty() && !options.TrueColour &&
+        options.Product.empty();
     // A road of one process takes --threads as it stands; a batch shares the threads among its jobs.
     if (!batch && options.Threads > 0) SetThreadCount(options.Threads);
-    if (!options.AnimationOutput.empty()) {
+    if (!options.AnimationOutput.empty() &&
+        (!options.Product.empty() || options.TrueColour || !options.Enhancement.empty())) {
+        failed = WriteProductAnimation(options);
+    } else if (!options.AnimationOutput.empty()) {
         failed = WriteAnimation(options);
     } else if (options.ValueAt) {
         failed = ReadValuesAt(options, total);
+    } else if (!options.Product.empty() ||
+               ((options.TrueColour || !options.Enhancement.empty()) &&
+                (options.Format != TOutputFormat::Jpeg || options.Legend))) {
+        failed = ConvertProducts(options, stderr);
     } else if (!options.Enhancement.empty()) {
         failed = ConvertEnhancedFiles(options, stderr);
     } else if (options.TrueColour) {

@@ -1,5 +1,7 @@
 #include "formats/AnimationWriter.h"
 
+#include <algorithm>
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -166,6 +168,40 @@ void TAnimationWriter::AddFrame(const uint8_t* greys, int64_t stride) {
         for (int row = 0; row < s.frame->height / 2; ++row)
             std::memset(s.frame->data[plane] + int64_t{row} * s.frame->linesize[plane], 128,
                         static_cast<size_t>(s.frame->width / 2));
+    s.frame->pts = s.next++;
+    s.Check(avcodec_send_frame(s.encoder, s.frame), "the H.264 encoder failed");
+    s.Drain();
+}
+
+void TAnimationWriter::AddBgrFrame(const uint8_t* pixels, int64_t stride) {
+    TState& s = *state_;
+    s.Check(av_frame_make_writable(s.frame), "out of memory");
+    // ITU-R BT.601 in video range: Y 16..235, Cb and Cr 16..240 about 128.
+    auto level = [](double value) { return static_cast<uint8_t>(std::clamp(value + 0.5, 0.0, 255.0)); };
+    for (int row = 0; row < s.frame->height; ++row) {
+        const uint8_t* from = pixels + row * stride;
+        uint8_t* to = s.frame->data[0] + int64_t{row} * s.frame->linesize[0];
+        for (int column = 0; column < s.frame->width; ++column, from += 3)
+            to[column] = level(16.0 + (65.481 * from[2] + 128.553 * from[1] + 24.966 * from[0]) / 255.0);
+    }
+    for (int row = 0; row < s.frame->height / 2; ++row) {
+        uint8_t* cb = s.frame->data[1] + int64_t{row} * s.frame->linesize[1];
+        uint8_t* cr = s.frame->data[2] + int64_t{row} * s.frame->linesize[2];
+        const uint8_t* upper = pixels + 2 * row * stride;
+        const uint8_t* lower = upper + stride;
+        for (int column = 0; column < s.frame->width / 2; ++column) {
+            double b = 0, g = 0, r = 0;
+            for (const uint8_t* line : {upper, lower})
+                for (int dx = 0; dx < 2; ++dx) {
+                    const uint8_t* pixel = line + 3 * (2 * column + dx);
+                    b += pixel[0] / 4.0;
+                    g += pixel[1] / 4.0;
+                    r += pixel[2] / 4.0;
+                }
+            cb[column] = level(128.0 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255.0);
+            cr[column] = level(128.0 + (112.0 * r - 93.786 * g - 18.214 * b) / 255.0);
+        }
+    }
     s.frame->pts = s.next++;
     s.Check(avcodec_send_frame(s.encoder, s.frame), "the H.264 encoder failed");
     s.Drain();

@@ -171,7 +171,13 @@ struct TLevel {
     std::vector<T> pixels;
 };
 
+// A colour pixel: red, green, blue and its alpha, 0 where it holds no data.
+struct TRgba {
+    uint8_t channels[4];
+};
+
 bool IsNoData(uint8_t value, int noDataGrey) { return value == noDataGrey; }
+bool IsNoData(const TRgba& value, int) { return value.channels[3] == 0; }
 bool IsNoData(float value, int) { return std::isnan(value); }
 
 // The mean of the values that hold data among up to four, as GDAL's average overviews are.
@@ -179,12 +185,29 @@ template <class T>
 T Mean(const T* values, int count, int noDataGrey) {
     double sum = 0;
     int used = 0;
-    for (int at = 0; at < count; ++at)
-        if (!IsNoData(values[at], noDataGrey)) {
-            sum += values[at];
-            ++used;
-        }
-    if constexpr (std::is_same_v<T, float>) {
+    if constexpr (!std::is_same_v<T, TRgba>)
+        for (int at = 0; at < count; ++at)
+            if (!IsNoData(values[at], noDataGrey)) {
+                sum += values[at];
+                ++used;
+            }
+    if constexpr (std::is_same_v<T, TRgba>) {
+        TRgba mean{{0, 0, 0, 0}};
+        int holding = 0;
+        double sums[3] = {0, 0, 0};
+        for (int at = 0; at < count; ++at)
+            if (!IsNoData(values[at], noDataGrey)) {
+                ++holding;
+                for (int channel = 0; channel < 3; ++channel) sums[channel] += values[at].channels[channel];
+            }
+        if (holding == 0) return mean;
+        for (int channel = 0; channel < 3; ++channel)
+            mean.channels[channel] = static_cast<uint8_t>(std::min(255.0, std::floor(sums[channel] / holding + 0.5)));
+        mean.channels[3] = 255;
+        (void)sum;
+        (void)used;
+        return mean;
+    } else if constexpr (std::is_same_v<T, float>) {
         return used == 0 ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(sum / used);
     } else {
         if (used == 0) return static_cast<T>(noDataGrey);
@@ -214,13 +237,18 @@ public:
 
     bool Directory(int width, int height, bool reduced) {
         const int bits = content_.Float32 ? 32 : 8;
+        const bool rgba = content_.Rgba && !content_.Float32;
+        // The alpha is unassociated: the colours are as they are, alpha only says where data is.
+        const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
         bool set = TIFFSetField(tiff_, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width)) &&
                    TIFFSetField(tiff_, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height)) &&
                    TIFFSetField(tiff_, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(bits)) &&
-                   TIFFSetField(tiff_, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(1)) &&
+                   TIFFSetField(tiff_, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(rgba ? 4 : 1)) &&
                    TIFFSetField(tiff_, TIFFTAG_SAMPLEFORMAT,
                                 static_cast<uint16_t>(content_.Float32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT)) &&
-                   TIFFSetField(tiff_, TIFFTAG_PHOTOMETRIC, static_cast<uint16_t>(PHOTOMETRIC_MINISBLACK)) &&
+                   TIFFSetField(tiff_, TIFFTAG_PHOTOMETRIC,
+                                static_cast<uint16_t>(rgba ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK)) &&
+                   (!rgba || TIFFSetField(tiff_, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(1), extra)) &&
                    TIFFSetField(tiff_, TIFFTAG_PLANARCONFIG, static_cast<uint16_t>(PLANARCONFIG_CONTIG)) &&
                    TIFFSetField(tiff_, TIFFTAG_COMPRESSION, static_cast<uint16_t>(COMPRESSION_ADOBE_DEFLATE)) &&
                    TIFFSetField(tiff_, TIFFTAG_TILEWIDTH, static_cast<uint32_t>(GeoTiffTileSize)) &&
@@ -238,7 +266,7 @@ public:
                TIFFSetField(tiff_, GeoDoubleParamsTag, static_cast<int>(keys.doubles.size()), keys.doubles.data()) &&
                TIFFSetField(tiff_, GeoAsciiParamsTag, keys.ascii.c_str()) &&
                TIFFSetField(tiff_, GdalMetadataTag, metadata_.c_str()) &&
-               TIFFSetField(tiff_, GdalNoDataTag, noData_.c_str());
+               (rgba || TIFFSetField(tiff_, GdalNoDataTag, noData_.c_str()));
     }
 
     // Compresses the tiles of `rows` rows (one row of tiles) starting at row `top`, on two threads,
@@ -286,6 +314,7 @@ private:
     template <class T>
     T Padding() const {
         if constexpr (std::is_same_v<T, float>) return std::numeric_limits<float>::quiet_NaN();
+        else if constexpr (std::is_same_v<T, TRgba>) return TRgba{{0, 0, 0, 0}};
         else return static_cast<T>(content_.NoDataGrey);
     }
 
@@ -361,14 +390,17 @@ bool WriteGeoTiff(const std::string& target, const TGeoTiffContent& content) {
     TReplacementFile output;
     if (!output.Create(target)) return false;
     // BigTIFF where the pictures' bytes alone might pass what 32-bit offsets reach.
-    const double bytes = static_cast<double>(content.Width) * content.Height * (content.Float32 ? 4 : 1) * 4.0 / 3.0;
+    const double bytes =
+        static_cast<double>(content.Width) * content.Height * (content.Float32 || content.Rgba ? 4 : 1) * 4.0 / 3.0;
     const char* mode = bytes > 3.5e9 ? "w8" : "w";
     std::unique_ptr<TIFF, TTiffCloser> tiff(TIFFClientOpen(target.c_str(), mode, output.File(), ReadProc, WriteProc,
                                                            SeekProc, CloseProc, SizeProc, MapProc, UnmapProc));
     if (!tiff) return false;
     TTiffWriter writer(tiff.get(), content);
     errno = 0;
-    const bool written = content.Float32 ? WriteLevels<float>(writer, content) : WriteLevels<uint8_t>(writer, content);
+    const bool written = content.Float32 ? WriteLevels<float>(writer, content)
+                         : content.Rgba  ? WriteLevels<TRgba>(writer, content)
+                                         : WriteLevels<uint8_t>(writer, content);
     if (!written) return false;
     tiff.reset();
     if (std::ferror(output.File())) return false;

@@ -16,7 +16,10 @@ struct TGeoTiffContent {
     int Width = 0;
     int Height = 0;
     bool Float32 = false;  // 32-bit floats; else 8-bit greys
-    // Fills `row` with picture row `index`: Width bytes or Width floats. Rows are asked for in order.
+    // Red, green, blue and alpha bytes (alpha 0: no data, 255: data) instead of greys or floats.
+    bool Rgba = false;
+    // Fills `row` with picture row `index`: Width bytes, Width floats or 4 x Width bytes (Rgba).
+    // Rows are asked for in order.
     std::function<void(int index, void* row)> Row;
     TGeoReference Place;
     // Greys: this level means no data; floats: NaN does.

@@ -12,10 +12,10 @@ namespace {
 
 // libpng reports its errors by longjmp: nothing with a destructor lives between setjmp and it.
 bool WriteRows(png_structp png, png_infop info, std::FILE* file, int width, int height,
-               const std::function<const uint8_t*(int)>& row) {
+               const std::function<const uint8_t*(int)>& row, int colourType = PNG_COLOR_TYPE_GRAY) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_GRAY,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, colourType,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int index = 0; index < height; ++index) png_write_row(png, const_cast<png_bytep>(row(index)));
@@ -23,9 +23,8 @@ bool WriteRows(png_structp png, png_infop info, std::FILE* file, int width, int 
     return true;
 }
 
-}  // namespace
-
-bool WriteGreyPng(const std::string& target, int width, int height, const std::function<const uint8_t*(int)>& row) {
+bool WritePng(const std::string& target, int width, int height, const std::function<const uint8_t*(int)>& row,
+              int colourType) {
     if (width <= 0 || height <= 0) {
         errno = EINVAL;
         return false;
@@ -36,8 +35,18 @@ bool WriteGreyPng(const std::string& target, int width, int height, const std::f
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     errno = 0;
-    const bool written = info && WriteRows(png, info, output.File(), width, height, row);
+    const bool written = info && WriteRows(png, info, output.File(), width, height, row, colourType);
     png_destroy_write_struct(&png, info ? &info : nullptr);
     if (!written || std::fflush(output.File()) != 0 || std::ferror(output.File())) return false;
     return output.Commit(target);
+}
+
+}  // namespace
+
+bool WriteGreyPng(const std::string& target, int width, int height, const std::function<const uint8_t*(int)>& row) {
+    return WritePng(target, width, height, row, PNG_COLOR_TYPE_GRAY);
+}
+
+bool WriteRgbPng(const std::string& target, int width, int height, const std::function<const uint8_t*(int)>& row) {
+    return WritePng(target, width, height, row, PNG_COLOR_TYPE_RGB);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// A lossless 8-bit greyscale PNG through libpng.
+// A lossless 8-bit greyscale or RGB PNG through libpng.
 
 #include <cstdint>
 #include <functional>
@@ -10,3 +10,6 @@
 // in order, to `target`, which it replaces only once complete. False, with errno set where the
 // system gave a reason, when it cannot be written.
 bool WriteGreyPng(const std::string& target, int width, int height, const std::function<const uint8_t*(int index)>& row);
+
+// The same for a colour picture: row `index` gives `width` red, green and blue triples.
+bool WriteRgbPng(const std::string& target, int width, int height, const std::function<const uint8_t*(int index)>& row);

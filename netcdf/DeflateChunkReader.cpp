@@ -127,16 +127,23 @@ struct TChunkInflater::TState {
     std::vector<unsigned char> compressed;
     uint64_t rows = 0;
     uint64_t columns = 0;
+    // What Fetch left for Unpack.
+    bool fetched = false;
+    uint32_t skippedFilters = 0;
+    hsize_t offset[2] = {0, 0};
 };
 
 TChunkInflater::TChunkInflater(const TDeflateChunks& chunks) : state_(std::make_unique<TState>(chunks.opened_.get())) {}
 TChunkInflater::~TChunkInflater() = default;
 
-bool TChunkInflater::Inflate(uint64_t row, uint64_t column) {
+bool TChunkInflater::Inflate(uint64_t row, uint64_t column) { return Fetch(row, column) && Unpack(); }
+
+bool TChunkInflater::Fetch(uint64_t row, uint64_t column) {
     // The library's error reporting is set for each thread, and an inflater may serve several.
     QuietErrors quiet;
     TState& state = *state_;
     state.rows = state.columns = 0;
+    state.fetched = false;
     const TDeflateChunks::TOpened* opened = state.opened;
     if (opened == nullptr || !state.decompressor || row >= opened->chunkRows || column >= opened->chunkColumns)
         return false;
@@ -149,11 +156,23 @@ bool TChunkInflater::Inflate(uint64_t row, uint64_t column) {
     uint32_t skippedFilters = 0;
     if (H5Dread_chunk(opened->dataset, H5P_DEFAULT, offset, &skippedFilters, state.compressed.data()) < 0)
         return false;
+    state.skippedFilters = skippedFilters;
+    state.offset[0] = offset[0];
+    state.offset[1] = offset[1];
+    state.fetched = true;
+    return true;
+}
 
+bool TChunkInflater::Unpack() {
+    TState& state = *state_;
+    const TDeflateChunks::TOpened* opened = state.opened;
+    if (!state.fetched || opened == nullptr) return false;
+    state.fetched = false;
+    const hsize_t* offset = state.offset;
     // A chunk stored with deflate skipped holds its values as they are; one of any other size than
     // a whole chunk is damaged, and the library would read past it.
-    if (skippedFilters != 0) {
-        if (skippedFilters != 1 || state.compressed.size() != opened->chunkBytes) return false;
+    if (state.skippedFilters != 0) {
+        if (state.skippedFilters != 1 || state.compressed.size() != opened->chunkBytes) return false;
         std::memcpy(state.samples.data(), state.compressed.data(), opened->chunkBytes);
         state.rows = std::min<uint64_t>(opened->chunk[0], opened->height - offset[0]);
         state.columns = std::min<uint64_t>(opened->chunk[1], opened->width - offset[1]);

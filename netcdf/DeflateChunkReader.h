@@ -68,6 +68,11 @@ public:
 
     // Inflates the chunk at chunk row `row` and chunk column `column`; false on any failure.
     bool Inflate(uint64_t row, uint64_t column);
+    // Inflate in its two halves, for a library that is not thread-safe: Fetch reads the chunk's
+    // stored bytes through the library (one thread at a time over all inflaters), Unpack inflates
+    // them with no library call (any thread, each inflater on one). Inflate is Fetch, then Unpack.
+    bool Fetch(uint64_t row, uint64_t column);
+    bool Unpack();
     // The last chunk inflated: rows ChunkWidth() samples apart, of which Rows() x Columns() lie
     // inside the image (edge chunks are stored at full size).
     const int16_t* Samples() const;

@@ -122,7 +122,8 @@ std::array<uint8_t, 3> EnhancedColour(TEnhancement enhancement, double kelvin) {
     return enhancement == TEnhancement::Clouds ? CloudsColour(kelvin) : DvorakColour(kelvin);
 }
 
-void MakeEnhancedPicture(const std::string& path, TEnhancement enhancement, TBitmap& bitmap) {
+void MakeEnhancedPicture(const std::string& path, TEnhancement enhancement, TBitmap& bitmap,
+                         std::vector<uint8_t>* valid) {
     TNetCDF netcdf;
     if (!OpenNetCDF(netcdf, path)) Fail(path, netcdf.LastError());
     TProductName product;
@@ -146,12 +147,16 @@ void MakeEnhancedPicture(const std::string& path, TEnhancement enhancement, TBit
 
     // One colour per count: the table is filled once, the pixels only look it up.
     std::vector<std::array<uint8_t, 3>> colours(65536, std::array<uint8_t, 3>{0, 0, 0});
+    std::vector<uint8_t> holds(65536, 0);
     for (int count = 0; count < 65536; ++count) {
         double kelvin = 0;
         const auto stored = static_cast<uint16_t>(count);
-        if (calibration.HoldsData(stored) && calibration.Temperature(calibration.Radiance(stored), kelvin))
+        if (calibration.HoldsData(stored) && calibration.Temperature(calibration.Radiance(stored), kelvin)) {
             colours[count] = EnhancedColour(enhancement, kelvin);
+            holds[count] = 1;
+        }
     }
+    if (valid != nullptr) valid->assign(static_cast<size_t>(width) * height, 0);
     bitmap.SetPixelFormat(pf24bit);
     bitmap.SetSize(width, height);
     const int16_t* counts = samples.get();
@@ -164,6 +169,8 @@ void MakeEnhancedPicture(const std::string& path, TEnhancement enhancement, TBit
                 pixel[0] = colour[2];
                 pixel[1] = colour[1];
                 pixel[2] = colour[0];
+                if (valid != nullptr)
+                    (*valid)[static_cast<size_t>(row) * width + column] = holds[static_cast<uint16_t>(rowCounts[column])];
             }
         }
     });

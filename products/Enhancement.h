@@ -36,7 +36,9 @@ std::array<uint8_t, 3> EnhancedColour(TEnhancement enhancement, double kelvin);
 // Makes the enhanced picture of the infrared band file `path` into a 24-bit bitmap: the band from
 // the name or, where the name gives none, the file's band_id (they must agree when both are there);
 // counts without a temperature black. Raises Exception with the file's name and the cause.
-void MakeEnhancedPicture(const std::string& path, TEnhancement enhancement, TBitmap& bitmap);
+// `valid`, where given, gets a byte per pixel: 1 where the count has a temperature.
+void MakeEnhancedPicture(const std::string& path, TEnhancement enhancement, TBitmap& bitmap,
+                         std::vector<uint8_t>* valid = nullptr);
 
 // "..._c20193002000386_DvorakBD.jpg" beside the input's name: the grey JPEG's name with the product word.
 std::string EnhancedJpegName(const std::string& path, TEnhancement enhancement);

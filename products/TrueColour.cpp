@@ -377,7 +377,8 @@ private:
 
 }  // namespace
 
-void MakeTrueColour(const TScanBands& scan, const TTrueColourOptions& options, TBitmap& bitmap) {
+void MakeTrueColour(const TScanBands& scan, const TTrueColourOptions& options, TBitmap& bitmap,
+                    std::vector<uint8_t>* valid) {
     TBandFile bands[3];
     for (int slot = 0; slot < 3; ++slot) {
         TProductName product;
@@ -395,6 +396,7 @@ void MakeTrueColour(const TScanBands& scan, const TTrueColourOptions& options, T
     const int height = static_cast<int>(fine.height);
     bitmap.SetPixelFormat(pf24bit);
     bitmap.SetSize(width, height);
+    if (valid != nullptr) valid->assign(static_cast<size_t>(width) * height, 0);
 
     const TFixedGrid& grid = blue.grid;
     const TSunPosition sun = SunAt((red.start + red.end) / 2);
@@ -449,6 +451,7 @@ void MakeTrueColour(const TScanBands& scan, const TTrueColourOptions& options, T
                 pixel[0] = stretch.Level(b);
                 pixel[1] = stretch.Level(g);
                 pixel[2] = stretch.Level(r);
+                if (valid != nullptr) (*valid)[static_cast<size_t>(row) * width + column] = 1;
             }
         }
     };

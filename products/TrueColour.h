@@ -39,7 +39,10 @@ uint8_t CiraLevel(double reflectance);
 // first) and checked to be one scan: the name's scan start against time_coverage_start, the name's
 // band against band_id, one projection, and grids that match (band 2's twice as fine). Raises
 // ETrueColourError naming the odd file, EReadError when a file cannot be read, EOutOfMemory.
-void MakeTrueColour(const TScanBands& scan, const TTrueColourOptions& options, TBitmap& bitmap);
+// `valid`, where given, gets a byte per pixel: 1 where the pixel holds data, 0 for fill, space and
+// night.
+void MakeTrueColour(const TScanBands& scan, const TTrueColourOptions& options, TBitmap& bitmap,
+                    std::vector<uint8_t>* valid = nullptr);
 
 // The bare name of the scan's true-colour JPEG: band 2's name with its band replaced by
 // "_TrueColour" and the end and creation times dropped, such as
