@@ -141,15 +141,24 @@ double KilometresPerPixel(const TPictureGrid& picture) {
 
 TLonLatBox PictureBox(const TPictureGrid& picture) {
     // A lattice of places over the picture; one the satellite cannot see means the limb shows and
-    // the picture may hold anything of the visible half of the world.
+    // the picture may hold anything the satellite sees: the cap within about 81.3 degrees of the
+    // nadir (where the tangent from the satellite meets the Earth), never farther in longitude.
     constexpr int Across = 32;
+    constexpr double Cap = 82;
     double lowLon = 1e9, highLon = -1e9, lowLat = 1e9, highLat = -1e9;
     for (int i = 0; i <= Across; ++i)
         for (int j = 0; j <= Across; ++j) {
             TEarthPoint point;
             const double x = picture.Left + picture.StepX * picture.Width * i / Across;
             const double y = picture.Top - picture.StepY * picture.Height * j / Across;
-            if (!ScanAnglesToEarth(picture.Grid, x, y, point)) return TLonLatBox();
+            if (!ScanAnglesToEarth(picture.Grid, x, y, point)) {
+                TLonLatBox seen;
+                seen.West = picture.Grid.Longitude - Cap;
+                seen.East = picture.Grid.Longitude + Cap;
+                seen.South = -Cap;
+                seen.North = Cap;
+                return seen;
+            }
             double apart = point.Longitude - picture.Grid.Longitude;
             while (apart < -180) apart += 360;
             while (apart >= 180) apart -= 360;
