@@ -2,6 +2,10 @@
 
 #include <stdexcept>
 
+#include "netcdf/NetCDFclass.h"
+#include "platform/Errors.h"
+#include "platform/Graphics.h"
+#include "road/Conversion.h"
 #include "road/GeoReference.h"
 
 namespace {
@@ -39,9 +43,8 @@ void CheckMapOptions(const TConvertOptions& options) {
     if (options.Map.empty()) return;
     if (options.Values) throw std::invalid_argument("--map draws on pictures: drop --values");
     if (options.ValueAt) throw std::invalid_argument("--map draws on pictures: drop --value-at");
-    if (options.TrueColour || !options.Enhancement.empty() || !options.AnimationOutput.empty())
-        throw std::invalid_argument("--map draws on the grey pictures (JPEG, PNG, GeoTIFF) for now: drop "
-                                    "--true-colour, --enhance and --animate");
+    if (!options.AnimationOutput.empty())
+        throw std::invalid_argument("--map draws on the pictures, not yet on an animation's frames: drop --animate");
 }
 
 std::unique_ptr<TPictureMap> PictureMapFor(int file, int width, int height, const TConvertOptions& options) {
@@ -56,4 +59,31 @@ std::unique_ptr<TPictureMap> PictureMapFor(int file, int width, int height, cons
     if (!map->Overlay.Build(request, MapDataFolders(options.MapData), PictureGridOf(place, width, height), why))
         throw std::runtime_error("no map lines: " + why);
     return map;
+}
+
+void DrawMapOnColourPicture(const std::vector<std::string>& files, TBitmap& bitmap, const TConvertOptions& options) {
+    if (options.Map.empty()) return;
+    if (bitmap.PixelFormat() != pf24bit) throw Exception("no map lines: the picture is not 24-bit colour");
+    const int width = bitmap.Width(), height = bitmap.Height();
+    std::string why = "no file of the picture's size";
+    for (const std::string& path : files) {
+        if (path.empty()) continue;
+        TNetCDF netcdf;
+        if (!OpenNetCDF(netcdf, path)) {
+            why = netcdf.LastError();
+            continue;
+        }
+        TGeoReference place;
+        if (!ReadGeoReference(netcdf.FileId(), width, height, place, why)) continue;
+        try {
+            const std::unique_ptr<TPictureMap> map = PictureMapFor(netcdf.FileId(), width, height, options);
+            if (!map) return;
+            for (int row = 0; row < height; ++row)
+                map->Overlay.PaintColour(row, bitmap.ScanLine(row), 3, 2, 1, 0, map->Colour);
+        } catch (const std::runtime_error& error) {
+            throw Exception(error.what());
+        }
+        return;
+    }
+    throw Exception("no map lines: " + why);
 }

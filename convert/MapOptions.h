@@ -28,3 +28,9 @@ struct TPictureMap {
 // or null when they ask for none. Raises std::runtime_error with the cause when the file has no
 // fixed grid or the map data cannot be read.
 std::unique_ptr<TPictureMap> PictureMapFor(int file, int width, int height, const TConvertOptions& options);
+
+// Draws the map the options ask for (if any) on a finished colour picture (24 bits, blue, green,
+// red), placed by the first of `files` whose fixed grid has the picture's size. Raises Exception
+// with the cause when none has, or the map data cannot be read.
+class TBitmap;
+void DrawMapOnColourPicture(const std::vector<std::string>& files, TBitmap& bitmap, const TConvertOptions& options);

@@ -10,6 +10,7 @@ tests/data and on a full disk made here (678 x 678 at 16 km, GOES-16's real fixe
   the satellite sees: no stray line, no chord across the disk where a polygon runs behind the limb;
 - no pixel off the Earth's disk changes;
 - the grid's meridians and parallels land where pyproj puts them;
+- an enhanced colour JPEG takes the lines in colour, only near the shore;
 - the GeoTIFF carries the same lines as the PNG;
 - the strip road (chunked file) and the whole road (contiguous file) draw the same JPEG bytes;
 - a bad --map value is refused before anything is written.
@@ -197,6 +198,31 @@ def conus():
     check(not (lined < plain).any(), "CONUS: white lines only ever lighten a pixel")
 
 
+def read_colour(path):
+    dataset = gdal.Open(path)
+    return np.stack([dataset.GetRasterBand(b).ReadAsArray().astype(np.int32) for b in (1, 2, 3)], axis=-1)
+
+
+def enhanced():
+    """An enhanced colour JPEG takes the lines in colour: where it changes strongly, a shore is near."""
+    source = os.path.join(DATA, "OR_ABI-L1b-RadM1-M6C13_G17_s20193002000275_e20193002000344_c20193002000386.nc")
+    folders = [os.path.join(WORK, "enhanced", which) for which in ("plain", "lined")]
+    for folder in folders:
+        os.makedirs(folder, exist_ok=True)
+    convert("--enhance", "clouds", "-o", folders[0], source)
+    convert("--enhance", "clouds", "--map", "coast", "--map-colour", "#ff00ff", "-o", folders[1], source)
+    name = os.path.basename(source)[:-3] + "_ColourClouds.jpg"
+    plain, lined = (read_colour(os.path.join(folder, name)) for folder in folders)
+    # Magenta over the greys of warm ground and sea: red and blue up, green down.
+    changed = (lined[..., 0] - plain[..., 0] > 40) & (lined[..., 2] - plain[..., 2] > 40)
+    grid = fixed_grid(source)
+    lines = shoreline(resolution_for(grid))
+    near = near_mask(grid, lines, changed.shape, reach=3)
+    check(changed.sum() > 300 and not (changed & ~near).any(),
+          "enhanced: %d pixels turn magenta, %d of them farther than 3 pixels from the shoreline" %
+          (changed.sum(), (changed & ~near).sum()))
+
+
 def write_full_disk(path, chunked):
     """A full disk of GOES-16's fixed grid at 16 km: one infrared count on the disk, fill off it."""
     size, step = 678, 0.000448
@@ -299,6 +325,7 @@ def full_disk():
 shutil.rmtree(WORK, ignore_errors=True)
 os.makedirs(WORK)
 conus()
+enhanced()
 full_disk()
 if failures:
     print("%d check(s) failed" % len(failures))
