@@ -223,8 +223,21 @@ void TMapOverlay::Rasterise(const std::vector<TMapLine>& lines, const TPictureGr
             have = true;
         }
     }
-    // Sorted, the shares of one pixel lie together, rising: the last is the strongest.
-    std::sort(cells_.begin(), cells_.end());
+    // Sorted, the shares of one pixel lie together, rising: the last is the strongest. Placed row
+    // by row first (a counting pass), then each row sorted on its own: millions of cells on a
+    // full disk, a few hundred a row.
+    {
+        std::vector<std::size_t> start(static_cast<std::size_t>(height_) + 1, 0);
+        for (uint64_t cell : cells_) ++start[static_cast<std::size_t>(cell >> 36) + 1];
+        for (std::size_t row = 1; row < start.size(); ++row) start[row] += start[row - 1];
+        std::vector<uint64_t> placed(cells_.size());
+        std::vector<std::size_t> next(start.begin(), start.end() - 1);
+        for (uint64_t cell : cells_) placed[next[static_cast<std::size_t>(cell >> 36)]++] = cell;
+        for (std::size_t row = 0; row + 1 < start.size(); ++row)
+            std::sort(placed.begin() + static_cast<std::ptrdiff_t>(start[row]),
+                      placed.begin() + static_cast<std::ptrdiff_t>(start[row + 1]));
+        cells_.swap(placed);
+    }
     std::size_t kept = 0;
     for (std::size_t at = 0; at < cells_.size(); ++at) {
         if (at + 1 < cells_.size() && (cells_[at + 1] >> 8) == (cells_[at] >> 8)) continue;
