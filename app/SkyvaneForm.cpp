@@ -98,6 +98,7 @@ TForm1::TForm1(std::vector<std::string> arguments) : FArguments(std::move(argume
     ScrollBox1->OnPositionChange = [this](TObject*) { ReadUnderThePointer(); };
     FZoom = new TImageZoom(ScrollBox1, Image1, this);
     FZoom->OnOtherKey = [this](TKey key, TShiftState shift) { return FormKeyDown(key, shift); };
+    Image1->OnPaintOver = [this](TZoomedPicture::TPart& part) { PaintMapLines(part); };
     // A zoom is the user's own view too: no late re-centring after it.
     Image1->OnZoomChange = [this] {
         FCentrePending = false;
@@ -194,6 +195,8 @@ bool TForm1::FormKeyDown(TKey key, TShiftState shift) {
         action = [this] { ReopenWithBandFromFile(); };
     else if (key == TKey::Space && modifiers == 0)
         action = [this] { PlayOrPauseLoop(); };
+    else if (key == TKey::M && modifiers == 0)
+        action = [this] { ToggleMapLines(); };
     else if (key == TKey::Comma && modifiers == 0 && FLoop)
         action = [this] { ChangeLoopRate(-1); };
     else if (key == TKey::Period && modifiers == 0 && FLoop)
@@ -678,4 +681,26 @@ void TForm1::ShowTrueColourReadout(int column, int row) {
     }
     ShowReadoutText(text);
     FReaderIdle->Start();
+}
+
+void TForm1::ToggleMapLines() {
+    FMapLines = !FMapLines;
+    if (FMapLines && !FViewLines)
+        FViewLines = std::make_unique<TViewLines>(ParseMapRequest("coast,borders,states,lakes,grid"), TMapColour(),
+                                                  std::string());
+    Image1->Invalidate();
+}
+
+void TForm1::PaintMapLines(TZoomedPicture::TPart& part) {
+    if (!FMapLines || !FViewLines || FFileName.empty()) return;
+    const int width = FBitmap->Width(), height = FBitmap->Height();
+    if (FFileName != FMapPlacedBy || width != FMapPlacedWidth || height != FMapPlacedHeight) {
+        std::string why;
+        FViewLines->SetPicture(FFileName, width, height, why);
+        FMapPlacedBy = FFileName;
+        FMapPlacedWidth = width;
+        FMapPlacedHeight = height;
+    }
+    FViewLines->Paint(part.Left, part.Top, part.Width, part.Height, part.Pixels.data(), Image1->Width(),
+                      Image1->Height());
 }

@@ -10,6 +10,7 @@
 
 #include "platform/Graphics.h"
 #include "ui/Widgets.h"
+#include "maps/ViewLines.h"
 #include "road/Conversion.h"
 #include "sequence/LoopFrames.h"
 #include "products/PixelReading.h"
@@ -124,6 +125,14 @@ private:
     int FFontPixelsPerInch = 0;  // the DPI the font was made for
     // The file last converted (or tried), which the open dialog, the steps and Ctrl+B start from.
     std::string FCurrentFile;
+    // M: map lines over the view (coast, borders, states, lakes, a 10-degree grid), kept through
+    // steps and loops; placed by the file shown.
+    void ToggleMapLines();
+    void PaintMapLines(TZoomedPicture::TPart& part);
+    bool FMapLines = false;
+    std::unique_ptr<TViewLines> FViewLines;
+    std::string FMapPlacedBy;
+    int FMapPlacedWidth = 0, FMapPlacedHeight = 0;
     // skyvane --band-from-file FILE, or Ctrl+B: names that give no band take band_id's.
     bool FBandFromFile = false;
     // The loop, while one is playing or paused, and the frame it shows.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "convert/MapOptions.h"
 #include "products/Enhancement.h"
 #include "products/Legend.h"
 #include "products/ProductCatalogue.h"
@@ -164,6 +165,7 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
             ReadFormat(argument.substr(FormatOption.size() + 1), options);
         } else if (argument == "--values") {
             options.Values = true;
+        } else if (ReadMapOption(arguments, at, options)) {
         } else if (argument == ThreadsOption || argument == JobsOption) {
             if (at + 1 == arguments.size()) throw std::invalid_argument(argument + " needs a number");
             (argument == ThreadsOption ? options.Threads : options.Jobs) = ReadCount(argument, arguments[++at]);
@@ -218,6 +220,7 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
         if (options.Format == TOutputFormat::GeoTiff || !options.AnimationOutput.empty())
             throw std::invalid_argument("--legend goes under a JPEG or PNG: drop --format geotiff and --animate");
     }
+    CheckMapOptions(options);
     if (options.Inputs.empty() && !options.ShowHelp && !options.ShowVersion)
         throw std::invalid_argument("no input file");
     return options;
@@ -249,6 +252,14 @@ std::string ConvertUsage() {
            "                        with reduced copies, placed on the file's fixed grid\n"
            "                        (+proj=geos, sweep x), with band, time and units; it holds the\n"
            "                        JPEG's greys (0: no data), as the PNG does, losslessly\n"
+           "      --map LAYERS      map lines on the picture: any of coast, borders, states,\n"
+           "                        lakes, rivers and grid[=N] (a latitude/longitude grid every\n"
+           "                        N degrees, 10 unless given), separated by commas\n"
+           "      --map-colour C    the lines' colour: white, yellow (the default), black, red,\n"
+           "                        green, blue, cyan, magenta, grey or #rrggbb; a grey picture\n"
+           "                        draws them in the colour's luminance\n"
+           "      --map-data DIR    the folder of GMT's GSHHG and DCW files (default: the\n"
+           "                        system's gmt-gshhg and gmt-dcw folders)\n"
            "      --values          with --format geotiff: 32-bit float values instead of greys:\n"
            "                        kelvin for infrared bands (the file's Planck coefficients),\n"
            "                        the reflectance factor where the file has kappa0, else the\n"

@@ -41,6 +41,11 @@ struct TConvertOptions {
     int Threads = 0;
     // --jobs N: files converted at once (0: what the processors and the memory allow).
     int Jobs = 0;
+    // --map LAYERS, --map-colour COLOUR, --map-data DIR: map lines drawn on the pictures (the
+    // texts as given, checked when read; empty Map: none).
+    std::string Map;
+    std::string MapColour;
+    std::string MapData;
     bool ShowHelp = false;
     bool ShowVersion = false;
 };

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "convert/MapOptions.h"
 #include "platform/Errors.h"
 #include "road/Conversion.h"
 #include "products/Enhancement.h"
@@ -24,6 +25,7 @@ int ConvertEnhancedFiles(const TConvertOptions& options, std::FILE* report) {
         try {
             TBitmap bitmap;
             MakeEnhancedPicture(input, enhancement, bitmap);
+            DrawMapOnColourPicture({input}, bitmap, options);
             SaveJpeg(bitmap, output, input);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (!options.Quiet)

@@ -1,5 +1,6 @@
 #include "convert/FileConversion.h"
 #include "convert/PictureFormats.h"
+#include "convert/MapOptions.h"
 
 #include <cerrno>
 #include <chrono>
@@ -89,8 +90,13 @@ void Convert(const std::string& input, const TConvertOptions& options, TConversi
         return;
     }
 
+    // Map lines are projected before any sample is read: a map that cannot be made writes nothing.
+    const std::unique_ptr<TPictureMap> map = PictureMapFor(netcdf->FileId(), outcome.Width, outcome.Height, options);
+    TGreyRowPainter paint;
+    if (map) paint = [&map](uint32_t row, uint8_t* greys) { map->PaintGrey(static_cast<int>(row), greys); };
+
     if (options.Format != TOutputFormat::Jpeg) {
-        WritePictureFile(*netcdf, options, outcome);
+        WritePictureFile(*netcdf, options, outcome, map.get());
         return;
     }
 
@@ -98,7 +104,7 @@ void Convert(const std::string& input, const TConvertOptions& options, TConversi
     // read, takes the whole road below.
     errno = 0;
     try {
-        if (options.StretchMaximum == 0 && ConvertInStrips(*netcdf, BuiltGreyTable(*netcdf), outcome.Output, input, outcome.Way)) {
+        if (options.StretchMaximum == 0 && ConvertInStrips(*netcdf, BuiltGreyTable(*netcdf), outcome.Output, input, outcome.Way, paint)) {
             outcome.Converted = true;
             return;
         }
@@ -130,6 +136,8 @@ void Convert(const std::string& input, const TConvertOptions& options, TConversi
         }
     }
     netcdf.reset();
+    if (map)
+        for (int row = 0; row < outcome.Height; ++row) map->PaintGrey(row, static_cast<uint8_t*>(bitmap.ScanLine(row)));
 
     errno = 0;
     try {

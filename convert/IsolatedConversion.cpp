@@ -104,6 +104,9 @@ std::string EncodeRequest(const std::string& input, const TConvertOptions& optio
     writer.Number<uint8_t>(static_cast<uint8_t>(options.Format));
     writer.Number<uint8_t>(options.Values);
     writer.Number<int32_t>(options.StretchMaximum);
+    writer.Text(options.Map);
+    writer.Text(options.MapColour);
+    writer.Text(options.MapData);
     return writer.Bytes();
 }
 
@@ -115,7 +118,8 @@ bool DecodeRequest(const std::string& bytes, std::string& input, TConvertOptions
     const bool complete = reader.Text(input) && reader.Text(options.OutputFolder) && reader.Number(bandFromFile) &&
                           reader.Number(options.Latitude) && reader.Number(options.Longitude) &&
                           reader.Number(format) && reader.Number(values) && reader.Number(stretchMaximum) &&
-                          reader.AtEnd() && format <= static_cast<uint8_t>(TOutputFormat::Png);
+                          reader.Text(options.Map) && reader.Text(options.MapColour) &&
+                          reader.Text(options.MapData) && reader.AtEnd() && format <= static_cast<uint8_t>(TOutputFormat::Png);
     options.StretchMaximum = stretchMaximum;
     options.BandFromFile = bandFromFile != 0;
     options.Format = static_cast<TOutputFormat>(format);

@@ -9,6 +9,7 @@
 #include <netcdf.h>
 
 #include "bitmap/BMPExtImage.h"
+#include "convert/MapOptions.h"
 #include "formats/GeoTiffWriter.h"
 #include "formats/PngWriter.h"
 #include "platform/Errors.h"
@@ -77,7 +78,8 @@ std::string FormatExtension(TOutputFormat format) {
     return ".jpg";
 }
 
-void WritePictureFile(TNetCDF& netcdf, const TConvertOptions& options, TConversionOutcome& outcome) {
+void WritePictureFile(TNetCDF& netcdf, const TConvertOptions& options, TConversionOutcome& outcome,
+                      const TPictureMap* map) {
     const int width = outcome.Width, height = outcome.Height;
     const bool geotiff = options.Format == TOutputFormat::GeoTiff;
     TGeoTiffContent content;
@@ -138,6 +140,8 @@ void WritePictureFile(TNetCDF& netcdf, const TConvertOptions& options, TConversi
     } else {
         outcome.Way =
             RenderAndFreeSamples(netcdf.BandIndex(), samples, width, height, BuiltGreyTable(netcdf), bitmap);
+        if (map)
+            for (int row = 0; row < height; ++row) map->PaintGrey(row, static_cast<uint8_t*>(bitmap.ScanLine(row)));
         if (geotiff) {
             content.NoDataGrey = 0;
             content.Metadata.emplace_back("quantity", "grey level, as the JPEG");

@@ -10,8 +10,11 @@
 #include "netcdf/NetCDFclass.h"
 
 // Reads the selected image of `netcdf` (its size in `outcome`) and writes outcome.Output in the
-// options' format; on failure outcome.Error says why.
-void WritePictureFile(TNetCDF& netcdf, const TConvertOptions& options, TConversionOutcome& outcome);
+// options' format, with the map's lines on its greys when `map` is given; on failure outcome.Error
+// says why.
+struct TPictureMap;
+void WritePictureFile(TNetCDF& netcdf, const TConvertOptions& options, TConversionOutcome& outcome,
+                      const TPictureMap* map = nullptr);
 
 // The output's extension for the format: ".jpg", ".tif" or ".png".
 std::string FormatExtension(TOutputFormat format);

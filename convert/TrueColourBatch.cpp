@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "convert/MapOptions.h"
 #include "platform/Errors.h"
 #include "road/Conversion.h"
 #include "products/TrueColour.h"
@@ -56,6 +57,7 @@ int ConvertTrueColourScans(const TConvertOptions& options, std::FILE* report) {
             colour.FullResolution = options.FullResolution;
             TBitmap bitmap;
             MakeTrueColour(scan, colour, bitmap);
+            DrawMapOnColourPicture(scan.Files, bitmap, options);
             SaveJpeg(bitmap, output, scan.Files.at(1));
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (!options.Quiet)

@@ -43,7 +43,11 @@ bool EarthToScanAngles(const TFixedGrid& grid, const TEarthPoint& point, double&
     const double sx = distance - radius * std::cos(geocentric) * std::cos(Radians(point.Longitude - grid.Longitude));
     const double sy = -radius * std::cos(geocentric) * std::sin(Radians(point.Longitude - grid.Longitude));
     const double sz = radius * std::sin(geocentric);
-    if (distance * (distance - sx) < sy * sy + major2 / minor2 * sz * sz) return false;
+    // Seen when the satellite lies above the point's tangent plane: (S - P) . n > 0 with n the
+    // ellipsoid's normal, P = (distance - sx, -sy, sz). (The guide's shorter test leaves out the
+    // (distance - sx)^2 term and so takes points up to about 0.2 degree past the limb as seen.)
+    const double px = distance - sx;
+    if (distance * px < px * px + sy * sy + major2 / minor2 * sz * sz) return false;
     y = std::atan(sz / sx);
     x = std::asin(-sy / std::sqrt(sx * sx + sy * sy + sz * sz));
     return true;

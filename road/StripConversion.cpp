@@ -54,11 +54,12 @@ bool ReadWithBrightest(const TDeflateChunks& chunks, TSampleBuffer& samples, uin
 // The stretch way: the grey rows are made from the samples in memory as the encoder asks for them,
 // by every one of its threads.
 void SaveStretchedJpeg(const int16_t* samples, int width, int height, const TDisplayTable& table,
-                       const std::string& outputName, const std::string& inputName) {
+                       const std::string& outputName, const std::string& inputName, const TGreyRowPainter& paint) {
     const auto* counts = reinterpret_cast<const uint16_t*>(samples);
     SaveMadeGreyRowsJpeg(width, height,
                          [&](uint32_t row, uint8_t* room) {
                              SamplesToGrey(counts + static_cast<int64_t>(row) * width, width, table, room);
+                             if (paint) paint(row, room);
                              return room;
                          },
                          outputName, inputName);
@@ -289,7 +290,7 @@ private:
 }  // namespace
 
 bool ConvertInStrips(TNetCDF& netcdf, const uint8_t* greyTable, const std::string& outputName,
-                     const std::string& inputName, TDisplayWay& way) {
+                     const std::string& inputName, TDisplayWay& way, const TGreyRowPainter& paint) {
     TDeflateChunks chunks;
     if (!netcdf.OpenDeflateChunks(chunks)) return false;
     if (chunks.Height() != static_cast<uint64_t>(netcdf.Height()) ||
@@ -303,7 +304,7 @@ bool ConvertInStrips(TNetCDF& netcdf, const uint8_t* greyTable, const std::strin
         uint16_t brightest = 0;
         if (!ReadWithBrightest(chunks, samples, brightest)) return false;
         const TDisplayWay found = BuildDisplayTableForMaximum(band, brightest, greyTable, table);
-        SaveStretchedJpeg(samples.get(), netcdf.Width(), netcdf.Height(), table, outputName, inputName);
+        SaveStretchedJpeg(samples.get(), netcdf.Width(), netcdf.Height(), table, outputName, inputName, paint);
         way = found;
         return true;
     }
@@ -320,8 +321,14 @@ bool ConvertInStrips(TNetCDF& netcdf, const uint8_t* greyTable, const std::strin
     TStripPipeline& pipeline = *strips;
     try {
         SaveMadeGreyRowsJpeg(netcdf.Width(), netcdf.Height(),
-                             [&](uint32_t row, uint8_t* room) { return pipeline.Row(row, room); }, outputName,
-                             inputName);
+                             [&](uint32_t row, uint8_t* room) {
+                                 const uint8_t* greys = pipeline.Row(row, room);
+                                 if (!paint || greys == nullptr) return greys;
+                                 if (greys != room) std::memcpy(room, greys, static_cast<std::size_t>(netcdf.Width()));
+                                 paint(row, room);
+                                 return static_cast<const uint8_t*>(room);
+                             },
+                             outputName, inputName);
     } catch (const EWriteError&) {
         if (pipeline.Failed()) return false;
         throw;

@@ -10,6 +10,7 @@
 // is byte for byte the one the whole road (ReadSamples, RenderSamples, SaveJpeg) writes.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "netcdf/NetCDFclass.h"
@@ -19,6 +20,8 @@
 // took. Returns false, having written nothing, when the variable is not stored in chunks this road
 // reads, or when a chunk cannot be read: the caller then takes the whole road, which reads through
 // the library and reports what fails as it always does. A JPEG that cannot be written raises
-// EWriteError as SaveJpeg does, and leaves no new file.
+// EWriteError as SaveJpeg does, and leaves no new file. `paint`, when given, draws on each grey row
+// (its index, its pixels) before it is encoded; it may be called from several threads at once.
+using TGreyRowPainter = std::function<void(uint32_t row, uint8_t* greys)>;
 bool ConvertInStrips(TNetCDF& netcdf, const uint8_t* greyTable, const std::string& outputName,
-                     const std::string& inputName, TDisplayWay& way);
+                     const std::string& inputName, TDisplayWay& way, const TGreyRowPainter& paint = {});

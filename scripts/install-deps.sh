@@ -17,6 +17,8 @@ packages=(
   # GeoTIFF and PNG output; GDAL's tools read them back in the tests.
   libtiff-dev libpng-dev gdal-bin
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libx264-dev ffmpeg
+  # Map lines: GMT's coastlines, borders, rivers and states; pyproj checks their projection.
+  gmt-gshhg-low gmt-gshhg-high gmt-dcw python3-pyproj python3-gdal python3-netcdf4 python3-numpy netcdf-bin
 )
 
 missing=()

@@ -35,6 +35,14 @@ for entry in skyvane.exe skyvane-convert.exe skyvane-probe.exe README-Windows.tx
   licences/libjpeg-turbo.txt licences/libdeflate.txt licences/zlib.txt; do
   [ -s "$folder/$entry" ] || fail "the zip holds $entry"
 done
+# The map lines' data where the programs look for it, and its LGPL licences in Windows line ends.
+for entry in share/gmt-gshhg/binned_GSHHS_l.nc share/gmt-gshhg/binned_border_i.nc share/gmt-dcw/dcw-gmt.nc \
+  share/gmt-dcw/dcw-states.txt licences/gshhg.txt licences/dcw.txt licences/LGPL-3.txt; do
+  [ -s "$folder/$entry" ] || fail "the zip holds $entry"
+done
+for entry in licences/gshhg.txt licences/dcw.txt licences/LGPL-3.txt; do
+  [ "$(grep -c $'\r$' "$folder/$entry")" -eq "$(wc -l <"$folder/$entry")" ] || fail "$entry has Windows line ends"
+done
 [ -e "$folder/README.md" ] && fail "the zip holds the developers' README.md"
 grep -q "skyvane-convert.exe \*.nc" "$folder/README-Windows.txt" && grep -q "Open with" "$folder/README-Windows.txt" \
   && grep -q "$version" "$folder/README-Windows.txt" && [ "$(grep -c $'\r$' "$folder/README-Windows.txt")" -eq "$(wc -l <"$folder/README-Windows.txt")" ] \

@@ -45,12 +45,27 @@ for library in "${!licences[@]}"; do
   cp "$copyright" "$stage/$name/licences/$library.txt"
 done
 
+# The map lines' data, GMT's GSHHG (every resolution Debian ships) and DCW, where both programs look
+# for it (share/ beside them), with their LGPL licence texts in the Windows line ends.
+for package in gmt-gshhg-low gmt-gshhg-high gmt-dcw; do
+  [ -f "/usr/share/doc/$package/copyright" ] || { echo "windows-zip: no $package (scripts/install-deps.sh)" >&2; exit 1; }
+done
+mkdir -p "$stage/$name/share/gmt-gshhg" "$stage/$name/share/gmt-dcw"
+cp /usr/share/gmt-gshhg/binned_*.nc "$stage/$name/share/gmt-gshhg/"
+cp /usr/share/gmt-dcw/dcw-gmt.nc "$stage/$name/share/gmt-dcw/"
+sed 's/$/\r/' /usr/share/gmt-dcw/dcw-states.txt >"$stage/$name/share/gmt-dcw/dcw-states.txt"
+sed 's/$/\r/' /usr/share/doc/gmt-gshhg-low/copyright >"$stage/$name/licences/gshhg.txt"
+sed 's/$/\r/' /usr/share/doc/gmt-dcw/copyright >"$stage/$name/licences/dcw.txt"
+sed 's/$/\r/' /usr/share/common-licenses/LGPL-3 >"$stage/$name/licences/LGPL-3.txt"
+
 # libx264 is GPL-2.0-or-later, so the skyvane-convert.exe that links it is distributed under the GPL.
 cp /usr/share/common-licenses/GPL-2 "$stage/$name/licences/GPL-2.txt"
 cat >"$stage/$name/licences/README.txt" <<'TEXT'
 skyvane-convert.exe links libx264 (GPL-2.0-or-later) and FFmpeg built with --enable-gpl, and is
 therefore distributed under the GNU General Public License, version 2 or (at your option) any
 later version: GPL-2.txt. The licences of the other libraries linked in are beside this file.
+The map data in share/ are GMT's GSHHG (gshhg.txt) and DCW (dcw.txt), under the GNU Lesser
+General Public License, version 3 or later: LGPL-3.txt.
 TEXT
 
 chmod -R u=rwX,go=rX "$stage/$name"

@@ -43,6 +43,7 @@ bool TImage::PaintPart(const TRect& exposed, TZoomedPicture::TPart& part) {
     const TRect area = Intersection(exposed, shown);
     if (area.IsEmpty()) return false;
     view_.Render(*bitmap, area.Left, area.Top, area.Width(), area.Height(), part);
+    if (OnPaintOver) OnPaintOver(part);
     lastPainted_ = area;
     return true;
 }

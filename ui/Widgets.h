@@ -343,6 +343,8 @@ public:
     // picture covers, and the record of it as the last painted area. False, with nothing painted,
     // when the picture is not an 8-bit or 24-bit bitmap or covers none of `exposed`.
     bool PaintPart(const TRect& exposed, TZoomedPicture::TPart& part);
+    // Draws over each painted part, in view pixels, once the picture's pixels are in it.
+    std::function<void(TZoomedPicture::TPart& part)> OnPaintOver;
 
 private:
     void PictureChanged();

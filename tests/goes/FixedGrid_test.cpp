@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 // The PUG's own worked example (GOES-East at 75 W): x = -0.024052, y = 0.095340 rad is
 // 33.846162 N, 84.690932 W.
 TEST(FixedGrid, ThePublishedExampleBothWays) {
@@ -30,4 +32,17 @@ TEST(FixedGrid, SpaceAndTheFarSideAreNotSeen) {
     EXPECT_FALSE(EarthToScanAngles(grid, {0.0, 105.0}, x, y));
     EXPECT_FALSE(EarthToScanAngles(grid, {0.0, -75.0 + 85.0}, x, y));
     EXPECT_TRUE(EarthToScanAngles(grid, {0.0, -75.0 + 75.0}, x, y));
+}
+
+// On the equator the Earth is a circle of the semi-major axis, and the satellite sees a point as
+// long as it stands above the point's tangent: up to acos(a / (a + h)) of longitude from the
+// nadir, 81.30 degrees. A hair either side of that is seen and not seen.
+TEST(FixedGrid, TheLimbOnTheEquatorIsWhereTheTangentPasses) {
+    const TFixedGrid grid{35786023.0, 6378137.0, 6356752.31414, -75.0};
+    const double limb = std::acos(6378137.0 / (6378137.0 + 35786023.0)) * 180.0 / 3.14159265358979323846;
+    double x = 0, y = 0;
+    for (double side : {-1.0, 1.0}) {
+        EXPECT_TRUE(EarthToScanAngles(grid, {0.0, -75.0 + side * (limb - 0.01)}, x, y)) << side;
+        EXPECT_FALSE(EarthToScanAngles(grid, {0.0, -75.0 + side * (limb + 0.01)}, x, y)) << side;
+    }
 }
