@@ -136,6 +136,7 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
                 throw std::invalid_argument("unknown enhancement \"" + options.Enhancement + "\"; there are " + names);
             }
         } else if (ReadAnimationOption(arguments, at, options, animationTuned)) {
+        } else if (ReadArchiveOption(arguments, at, options.Archive)) {
         } else if (argument == ValueAtOption) {
             if (at + 1 == arguments.size()) throw std::invalid_argument(argument + " needs LAT,LON");
             ReadPoint(arguments[++at], options);
@@ -187,13 +188,17 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
     if ((options.TrueColour || !options.Enhancement.empty()) &&
         (!options.AnimationOutput.empty() || options.Format != TOutputFormat::Jpeg || options.Values))
         throw std::invalid_argument("--true-colour and --enhance write JPEGs: drop --animate, --format and --values");
-    if (options.Inputs.empty() && !options.ShowHelp && !options.ShowVersion)
+    if (!options.ShowHelp && !options.ShowVersion)
+        CheckArchiveRequest(options.Archive, options.TrueColour ? std::vector<int>{1, 2, 3} : std::vector<int>{});
+    if (options.Inputs.empty() && !options.Archive.FromArchive && !options.ShowHelp && !options.ShowVersion)
         throw std::invalid_argument("no input file");
     return options;
 }
 
 std::string ConvertUsage() {
-    return "Usage: skyvane-convert [OPTIONS] FILE...\n"
+    return std::string("Usage: skyvane-convert [OPTIONS] FILE...\n"
+           "       skyvane-convert --from-archive --satellite SAT --sector S --bands LIST\n"
+           "                       (--latest | --start TIME [--end TIME]) [--list] [OPTIONS]\n") +
            "Converts GOES ABI Level-1b radiance NetCDF files into 8-bit greyscale JPEGs, one per file,\n"
            "the same picture the skyvane window shows and saves. Infrared bands (7 to 16) are\n"
            "calibrated to brightness temperature, cold cloud white; the other bands are stretched.\n"
@@ -251,6 +256,8 @@ std::string ConvertUsage() {
            "  -h, --help            print this help and exit\n"
            "      --version         print the version and exit\n"
            "  --                    end of options: every later argument is a file\n"
+           "\n" +
+           ArchiveUsage() +
            "\n"
            "A line per file goes to standard error; on a terminal a progress line follows the batch.\n"
            "With --value-at the readings go to standard output, one line per file, and failures to\n"

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "convert/ArchiveOptions.h"
+
 // The kind of picture file written: the JPEG, a GeoTIFF placed on the fixed grid, a lossless PNG.
 enum class TOutputFormat { Jpeg, GeoTiff, Png };
 
@@ -36,6 +38,8 @@ struct TConvertOptions {
     int Threads = 0;
     // --jobs N: files converted at once (0: what the processors and the memory allow).
     int Jobs = 0;
+    // --from-archive and the options of the public archive; s3:// and https:// inputs.
+    TArchiveRequest Archive;
     bool ShowHelp = false;
     bool ShowVersion = false;
 };
