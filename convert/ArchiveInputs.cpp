@@ -133,7 +133,7 @@ TArchiveInputs TakeArchiveInputs(TConvertOptions& options, std::FILE* errors) {
     std::fflush(errors);
     options.Inputs = kept;
     // Today's names (Mode 6, every sector) give no band by the classic rule: the file's band_id does.
-    options.BandFromFile = true;
+    if (!options.TrueColour) options.BandFromFile = true;
     // The cache is no place for pictures: they go to the current folder unless told otherwise.
     if (options.OutputFolder.empty() && options.AnimationOutput.empty() && !options.ValueAt) options.OutputFolder = ".";
     if (options.Inputs.empty()) outcome.ExitNow = ExitFailed;
