@@ -16,7 +16,8 @@ server=
 trap '[ -n "$server" ] && kill $server; rm -rf "$work"' EXIT
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 NODE_OPTIONS=--openssl-legacy-provider node "$s3rver/node_modules/s3rver/bin/s3rver.js" -d "$work/s3" -a 127.0.0.1 \
-  -p "$port" --configure-bucket noaa-goes19 --silent >/dev/null 2>&1 &
+  -p "$port" --configure-bucket noaa-goes16 --configure-bucket noaa-goes17 \
+  --configure-bucket noaa-goes18 --configure-bucket noaa-goes19 --silent >/dev/null 2>&1 &
 server=$!
 for _ in $(seq 1 200); do
   python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2)" 2>/dev/null && break
@@ -29,8 +30,8 @@ python3 - "$port" "$file" <<'PY'
 import http.client, os, sys
 port, path = int(sys.argv[1]), sys.argv[2]
 connection = http.client.HTTPConnection("127.0.0.1", port)
-def put(key, body):
-    connection.request("PUT", "/noaa-goes19/" + key, body=body)
+def put(key, body, bucket="noaa-goes19"):
+    connection.request("PUT", "/%s/%s" % (bucket, key), body=body)
     response = connection.getresponse(); response.read()
     assert response.status == 200, (key, response.status)
 for minute in range(0, 24 * 60, 10):
@@ -40,7 +41,9 @@ for minute in range(0, 24 * 60, 10):
 name = os.path.basename(path)
 start = name.split("_s")[1]
 sector = name.split("-")[2][3]
-put("ABI-L1b-Rad%s/%s/%s/%s/%s" % (sector, start[0:4], start[4:7], start[7:9], name), open(path, "rb").read())
+satellite = name.split("_G")[1][0:2]
+put("ABI-L1b-Rad%s/%s/%s/%s/%s" % (sector, start[0:4], start[4:7], start[7:9], name), open(path, "rb").read(),
+    "noaa-goes" + satellite)
 PY
 echo "== the archive on the loopback (s3rver $(node -p "require('$s3rver/node_modules/s3rver/package.json').version")), nproc $(nproc), load $(cut -d ' ' -f 1-3 /proc/loadavg)"
 echo "-- a day of one band: 144 keys, pages of 50, one prefix"
