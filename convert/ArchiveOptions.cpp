@@ -131,6 +131,6 @@ std::string ArchiveUsage() {
            "                        (default 30)\n"
            "  An argument s3://BUCKET/KEY or https://... is fetched into the cache too. Fetched\n"
            "  files are converted into --output-dir, or the current folder, with --band-from-file.\n"
-           "  SKYVANE_ARCHIVE_ENDPOINT\n"
-           "  (such as http://127.0.0.1:4568) reaches another S3 server, path style.\n";
+           "  SKYVANE_ARCHIVE_ENDPOINT (such as http://127.0.0.1:4568) reaches another S3 server,\n"
+           "  path style.\n";
 }
