@@ -153,6 +153,7 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
             else if (product->Kind == TProductKind::Composite)
                 options.Product = product->Name;
         } else if (ReadAnimationOption(arguments, at, options, animationTuned)) {
+        } else if (ReadArchiveOption(arguments, at, options.Archive)) {
         } else if (argument == ValueAtOption) {
             if (at + 1 == arguments.size()) throw std::invalid_argument(argument + " needs LAT,LON");
             ReadPoint(arguments[++at], options);
@@ -221,13 +222,22 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
             throw std::invalid_argument("--legend goes under a JPEG or PNG: drop --format geotiff and --animate");
     }
     CheckMapOptions(options);
-    if (options.Inputs.empty() && !options.ShowHelp && !options.ShowVersion)
+    if (!options.ShowHelp && !options.ShowVersion) {
+        // The bands a product needs are the ones to fetch when --bands does not name them.
+        const TProduct* product = FindProduct(!options.Product.empty() ? options.Product
+                                              : options.TrueColour     ? std::string("truecolour")
+                                                                       : options.Enhancement);
+        CheckArchiveRequest(options.Archive, product != nullptr ? product->Bands : std::vector<int>{});
+    }
+    if (options.Inputs.empty() && !options.Archive.FromArchive && !options.ShowHelp && !options.ShowVersion)
         throw std::invalid_argument("no input file");
     return options;
 }
 
 std::string ConvertUsage() {
-    return "Usage: skyvane-convert [OPTIONS] FILE...\n"
+    return std::string("Usage: skyvane-convert [OPTIONS] FILE...\n"
+           "       skyvane-convert --from-archive --satellite SAT --sector S --bands LIST\n"
+           "                       (--latest | --start TIME [--end TIME]) [--list] [OPTIONS]\n") +
            "Converts GOES ABI Level-1b radiance NetCDF files into pictures: by default 8-bit greyscale\n"
            "JPEGs, one per file, the same picture the skyvane window shows and saves (infrared bands\n"
            "7 to 16 calibrated to brightness temperature, cold cloud white; the other bands\n"
@@ -310,6 +320,8 @@ std::string ConvertUsage() {
            "  -h, --help            print this help and exit\n"
            "      --version         print the version and exit\n"
            "  --                    end of options: every later argument is a file\n"
+           "\n" +
+           ArchiveUsage() +
            "\n"
            "A line per file goes to standard error; on a terminal a progress line follows the batch.\n"
            "With --value-at the readings go to standard output, one line per file, and failures to\n"

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "convert/ArchiveOptions.h"
+
 // The kind of picture file written: the JPEG, a GeoTIFF placed on the fixed grid, a lossless PNG.
 enum class TOutputFormat { Jpeg, GeoTiff, Png };
 
@@ -46,6 +48,8 @@ struct TConvertOptions {
     std::string Map;
     std::string MapColour;
     std::string MapData;
+    // --from-archive and the options of the public archive; s3:// and https:// inputs.
+    TArchiveRequest Archive;
     bool ShowHelp = false;
     bool ShowVersion = false;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convert/Animation.h"
+#include "convert/ArchiveInputs.h"
 #include "convert/BatchJobs.h"
 #include "convert/BatchOutputs.h"
 #include "convert/BatchReport.h"
@@ -75,6 +76,8 @@ int main(int argc, char* argv[]) {
 
     StartProgram();
     CatchStopSignals();
+    const TArchiveInputs fetched = TakeArchiveInputs(options, stderr);
+    if (fetched.ExitNow >= 0) return fetched.ExitNow;
     const int total = static_cast<int>(options.Inputs.size());
     int failed = 0;
     const bool batch =
@@ -113,5 +116,5 @@ int main(int argc, char* argv[]) {
         std::signal(signal, SIG_DFL);
         std::raise(signal);
     }
-    return failed == 0 ? ExitConverted : ExitSomeFailed;
+    return failed + fetched.Failed == 0 ? ExitConverted : ExitSomeFailed;
 }

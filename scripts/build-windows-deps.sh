@@ -74,7 +74,7 @@ source_version() {
 image_sources=(tiff libpng1.6)
 
 declare -A versions
-for source in libdeflate libjpeg-turbo hdf5 netcdf "${image_sources[@]}" x264 ffmpeg; do
+for source in libdeflate libjpeg-turbo hdf5 netcdf "${image_sources[@]}" curl x264 ffmpeg; do
   versions[$source]=$(source_version "$source")
   [ -n "${versions[$source]}" ] || { log "no source package $source in the archive"; exit 1; }
 done
@@ -89,7 +89,7 @@ toolchain_version=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
 
 # Without the epoch ("1:"), which a folder name does not need.
 key="r${recipe}"
-for source in libdeflate libjpeg-turbo hdf5 netcdf "${image_sources[@]}" x264 ffmpeg googletest; do
+for source in libdeflate libjpeg-turbo hdf5 netcdf "${image_sources[@]}" curl x264 ffmpeg googletest; do
   key+="_${source}-${versions[$source]#*:}"
 done
 key+="_mingw-${toolchain_version#*:}"
@@ -119,7 +119,7 @@ wine_run="$root/scripts/wine-run.sh"
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 
 cd "$work/src"
-for source in libdeflate libjpeg-turbo hdf5 netcdf "${image_sources[@]}" x264 ffmpeg; do
+for source in libdeflate libjpeg-turbo hdf5 netcdf "${image_sources[@]}" curl x264 ffmpeg; do
   done_already "fetch-$source" && continue
   rm -rf "$work/src/$source"-[0-9]*
   log "fetching $source ${versions[$source]}"
@@ -206,6 +206,13 @@ cmake_cross tiff "$(source_dir tiff)" \
 cmake_cross libpng "$(source_dir libpng1.6)" \
   -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DSKIP_INSTALL_PROGRAMS=ON \
   -DZLIB_INCLUDE_DIR="$zlib_include" -DZLIB_LIBRARY="$zlib_library"
+# The public archive's client: libcurl, static, HTTP(S) only, TLS through Schannel and the system's
+# certificate store (no OpenSSL, no CA bundle), none of the optional libraries.
+cmake_cross curl "$(source_dir curl)" \
+  -DCURL_STATICLIB=ON -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
+  -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF \
+  -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_DISABLE_LDAP=ON -DHTTP_ONLY=ON \
+  -DENABLE_UNIX_SOCKETS=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
 # x264 and FFmpeg (the animation writer): their own configure scripts, static, the encoder and the
 # MP4 muxer alone. x264 is GPL-2.0-or-later, so FFmpeg is configured with --enable-gpl.
 if ! done_already x264; then
@@ -288,7 +295,7 @@ EOF
 
 printf '%s\n' "libdeflate ${versions[libdeflate]}" "libjpeg-turbo ${versions[libjpeg-turbo]}" \
   "hdf5 ${versions[hdf5]}" "netcdf ${versions[netcdf]}" "tiff ${versions[tiff]}" \
-  "libpng1.6 ${versions[libpng1.6]}" "x264 ${versions[x264]}" "ffmpeg ${versions[ffmpeg]}" \
+  "libpng1.6 ${versions[libpng1.6]}" "curl ${versions[curl]}" "x264 ${versions[x264]}" "ffmpeg ${versions[ffmpeg]}" \
   "googletest ${versions[googletest]}" \
   "g++-mingw-w64-x86-64-posix $toolchain_version" >"$prefix/VERSIONS"
 touch "$prefix/COMPLETE"
