@@ -12,7 +12,7 @@
 #include "archive/ArchiveClient.h"
 #include "archive/Md5.h"
 #include "archive/ObjectCache.h"
-#include "support/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "system/CacheFiles.h"
 
 namespace {
