@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -133,7 +134,7 @@ std::vector<uint8_t> FramePixels(const TSequenceFrame& frame, const TDisplayTabl
 
 std::string SizeText(int width, int height) { return std::to_string(width) + " x " + std::to_string(height); }
 
-void Animate(const TConvertOptions& options) {
+void Animate(const TConvertOptions& options, const std::function<void()>& betweenPasses) {
     const std::vector<std::string> files = OrderByScanStart(options.Inputs);
     const int count = static_cast<int>(files.size());
     if (const std::string odd = FirstOfAnotherProduct(files); !odd.empty())
@@ -166,6 +167,7 @@ void Animate(const TConvertOptions& options) {
         [&](int index) { return ReadFrame(files[index + 1], options.BandFromFile, counting); },
         [&](int index, TSequenceFrame frame) { summarise(index + 1, frame); });
     if (StopSignal() != 0) return;
+    if (betweenPasses) betweenPasses();
 
     const uint16_t maximum = CommonStretchMaximum(histogram);
     const int zoom = options.ZoomOut;
@@ -207,9 +209,9 @@ void Animate(const TConvertOptions& options) {
 
 }  // namespace
 
-int WriteAnimation(const TConvertOptions& options) {
+int WriteAnimation(const TConvertOptions& options, const std::function<void()>& betweenPasses) {
     try {
-        Animate(options);
+        Animate(options, betweenPasses);
         if (StopSignal() != 0) return 1;
         if (!options.Quiet) std::fprintf(stderr, "skyvane-convert: wrote %s\n", options.AnimationOutput.c_str());
         return 0;

@@ -15,6 +15,16 @@ size_t LoopFramesWithinBudget(size_t files, int width, int height) {
 TLoopFrames::TLoopFrames(std::vector<std::string> files, bool bandFromFile)
     : files_(std::move(files)), bandFromFile_(bandFromFile), frames_(files_.size()), counted_(files_.size(), false) {}
 
+std::vector<std::string> LoopFilesWithinBudget(std::vector<std::string> files, int width, int height, bool,
+                                               int64_t) {
+    const size_t fit = LoopFramesWithinBudget(files.size(), width, height);
+    files.erase(files.begin(), files.end() - static_cast<long>(fit));
+    return files;
+}
+
+TLoopFrames::TLoopFrames(std::vector<std::string> files, bool bandFromFile, int, int)
+    : TLoopFrames(std::move(files), bandFromFile) {}
+
 TLoopFrames::~TLoopFrames() { Stop(); }
 
 void TLoopFrames::Start(int workers) {

@@ -32,9 +32,16 @@ constexpr int64_t LoopBudgetBytes = int64_t{1} << 30;
 // How many of `files` frames of width x height fit LoopBudgetBytes (at least 1, at most `files`).
 size_t LoopFramesWithinBudget(size_t files, int width, int height);
 
+// The newest of `files` (in scan order) whose pictures fit `budget` bytes, for a loop of frames of
+// width x height.
+std::vector<std::string> LoopFilesWithinBudget(std::vector<std::string> files, int width, int height,
+                                               bool bandFromFile, int64_t budget = LoopBudgetBytes);
+
 class TLoopFrames {
 public:
     TLoopFrames(std::vector<std::string> files, bool bandFromFile);
+    // A loop of frames of width x height.
+    TLoopFrames(std::vector<std::string> files, bool bandFromFile, int width, int height);
     ~TLoopFrames();
     TLoopFrames(const TLoopFrames&) = delete;
     TLoopFrames& operator=(const TLoopFrames&) = delete;
