@@ -144,7 +144,11 @@ void Animate(const TConvertOptions& options, const std::function<void()>& betwee
     // First pass: every frame's shape and counts, for the checks and the common stretch.
     TCountHistogram histogram{};
     TFrameShape shape;
+    // Each file as the first pass read it: the second draws only the very same files, unchanged,
+    // under the stretch the first found.
+    std::vector<TPinnedFile::TStamp> stamps(static_cast<size_t>(count));
     auto summarise = [&](int index, const TSequenceFrame& frame) {
+        stamps[static_cast<size_t>(index)] = frame.Stamp;
         const TFrameShape own{frame.Width, frame.Height, frame.BandIndex, frame.GreyTableBuilt};
         if (index == 0) {
             shape = own;
@@ -190,7 +194,8 @@ void Animate(const TConvertOptions& options, const std::function<void()>& betwee
         count, workers, workers + 1,
         [&](int index) {
             const TSequenceFrame frame = ReadFrame(files[index], options.BandFromFile);
-            if (frame.Width != shape.width || frame.Height != shape.height)
+            if (frame.Width != shape.width || frame.Height != shape.height ||
+                !(frame.Stamp == stamps[static_cast<size_t>(index)]))
                 throw TFileFailure(frame.Path + ": the file changed while the animation was made");
             TDisplayTable table;
             BuildCommonDisplayTable(frame.BandIndex, maximum, frame.BuiltGreyTable(), table);

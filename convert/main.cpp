@@ -16,6 +16,7 @@
 #include "convert/ConverterArguments.h"
 #include "convert/FileConversion.h"
 #include "convert/IsolatedConversion.h"
+#include "convert/OutputGuard.h"
 #include "convert/EnhancementBatch.h"
 #include "convert/TrueColourBatch.h"
 #include "convert/ValueAt.h"
@@ -80,6 +81,10 @@ int main(int argc, char* argv[]) {
     // A road of one process takes --threads as it stands; a batch shares the threads among its jobs.
     if (!batch && options.Threads > 0) SetThreadCount(options.Threads);
     if (!options.AnimationOutput.empty()) {
+        if (const std::string why = WhyNotAnimationOutput(options); !why.empty()) {
+            std::fprintf(stderr, "skyvane-convert: %s\nTry 'skyvane-convert --help'.\n", why.c_str());
+            return ExitUsage;
+        }
         failed = WriteAnimation(options);
     } else if (options.ValueAt) {
         failed = ReadValuesAt(options, total);

@@ -67,10 +67,32 @@ std::vector<int16_t> Noise(int width, int height, int seed, int maximum = 4000) 
     return counts;
 }
 
-void WriteGoes(const std::string& path, int width, int height, int seed) {
+// Band 13's Planck coefficients as GOES-17 files give them, which the fixture writer leaves out.
+void AddPlanck(const std::string& path) {
+    const struct {
+        const char* name;
+        float value;
+    } coefficients[] = {{"planck_fk1", 10736.4f}, {"planck_fk2", 1389.86f}, {"planck_bc1", 0.13445f}, {"planck_bc2", 0.99955f}};
+    int file = 0;
+    ASSERT_EQ(nc_open(path.c_str(), NC_WRITE, &file), NC_NOERR);
+    ASSERT_EQ(nc_redef(file), NC_NOERR);
+    int ids[4];
+    for (int at = 0; at < 4; ++at) ASSERT_EQ(nc_def_var(file, coefficients[at].name, NC_FLOAT, 0, nullptr, &ids[at]), NC_NOERR);
+    ASSERT_EQ(nc_enddef(file), NC_NOERR);
+    for (int at = 0; at < 4; ++at) ASSERT_EQ(nc_put_var_float(file, ids[at], &coefficients[at].value), NC_NOERR);
+    ASSERT_EQ(nc_close(file), NC_NOERR);
+}
+
+// `deflate` false: Rad stored whole, so that every file of one size has one length.
+void WriteGoes(const std::string& path, int width, int height, int seed, int maximum = 4000, bool deflate = true) {
     fixture::NcFile file = fixture::GoesFileOnGrid(width, height, 56e-6, -0.05, -56e-6, 0.09);
-    file.Variable("Rad").samples = Noise(width, height, seed);
+    file.Variable("Rad").samples = Noise(width, height, seed, maximum);
+    if (!deflate) {
+        file.Variable("Rad").chunked = false;
+        file.Variable("Rad").deflateLevel = 0;
+    }
     file.Write(path);
+    AddPlanck(path);
 }
 
 bool HardLink(const std::string& from, const std::string& to) { return ::link(from.c_str(), to.c_str()) == 0; }
@@ -85,6 +107,7 @@ TEST(UntrustedRoads, NoWriterReplacesAnInputWhateverNameItHas) {
         // gives the command and the input that must survive.
         std::function<void(const TempDir&, std::string& command, std::string& kept)> make;
         int status;
+        const char* said;  // in the refusal
     };
     const std::vector<TCase> cases = {
         {"--animate with the output's name forgotten",
@@ -94,7 +117,7 @@ TEST(UntrustedRoads, NoWriterReplacesAnInputWhateverNameItHas) {
              WriteGoes(dir.File(Band13Name(1)), 40, 30, 2);
              command = Converter("--animate " + Quote(kept) + " " + Quote(dir.File(Band13Name(1))));
          },
-         2},
+         2, "is not an MP4 animation and is never replaced"},
         {"--animate into another name of an input",
          [](const TempDir& dir, std::string& command, std::string& kept) {
              kept = dir.File(Band13Name(1));
@@ -104,7 +127,7 @@ TEST(UntrustedRoads, NoWriterReplacesAnInputWhateverNameItHas) {
              command = Converter("--animate " + Quote(dir.File("loop.mp4")) + " " + Quote(dir.File(Band13Name(0))) +
                                  " " + Quote(kept));
          },
-         2},
+         2, "would replace the input"},
         {"--enhance into another name of an input",
          [](const TempDir& dir, std::string& command, std::string& kept) {
              const std::string input = dir.File(Band13Name(0));
@@ -114,7 +137,7 @@ TEST(UntrustedRoads, NoWriterReplacesAnInputWhateverNameItHas) {
              HardLink(input, output);
              command = Converter("--enhance bd " + Quote(input));
          },
-         1},
+         1, "would replace the input"},
         {"--true-colour into another name of its band 1",
          [](const TempDir& dir, std::string& command, std::string& kept) {
              const std::vector<std::string> bands = truecolour::WriteScene(dir);
@@ -128,7 +151,7 @@ TEST(UntrustedRoads, NoWriterReplacesAnInputWhateverNameItHas) {
              HardLink(kept, dir.File(*written.begin()));
              command = Converter("--true-colour " + Quote(bands[0]) + " " + Quote(bands[1]) + " " + Quote(bands[2]));
          },
-         1},
+         1, "would replace the input"},
         {"--format geotiff into another name of the input",
          [](const TempDir& dir, std::string& command, std::string& kept) {
              kept = dir.File(Band13Name(0));
@@ -136,7 +159,7 @@ TEST(UntrustedRoads, NoWriterReplacesAnInputWhateverNameItHas) {
              HardLink(kept, kept.substr(0, kept.size() - 3) + ".tif");
              command = Converter("--format geotiff " + Quote(kept));
          },
-         1},
+         1, "would replace the input"},
         {"--format png into another name of the input",
          [](const TempDir& dir, std::string& command, std::string& kept) {
              kept = dir.File(Band13Name(0));
@@ -144,7 +167,7 @@ TEST(UntrustedRoads, NoWriterReplacesAnInputWhateverNameItHas) {
              HardLink(kept, kept.substr(0, kept.size() - 3) + ".png");
              command = Converter("--format png " + Quote(kept));
          },
-         1},
+         1, "would replace the input"},
     };
     for (const TCase& test : cases) {
         SCOPED_TRACE(test.what);
@@ -157,7 +180,7 @@ TEST(UntrustedRoads, NoWriterReplacesAnInputWhateverNameItHas) {
         EXPECT_EQ(run.status, test.status) << run.output;
         EXPECT_EQ(ReadFileBytes(kept), before) << "the input was replaced: " << run.output;
         EXPECT_NE(run.output.find(kept), std::string::npos) << "the refusal names the file: " << run.output;
-        EXPECT_NE(run.output.find("input"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(test.said), std::string::npos) << run.output;
         // netCDF-C still reads the input as it did.
         int id = 0;
         EXPECT_EQ(nc_open(kept.c_str(), NC_NOWRITE, &id), NC_NOERR);
@@ -224,7 +247,7 @@ TEST(UntrustedRoads, AShortChunkInXIsRefusedByEveryRoadThatReadsIt) {
         EXPECT_FALSE(FileExists(path.substr(0, path.size() - 3) + ".tif"));
 
         // The readout, in this process.
-        TPixelReader reader({path, -1, false, 0, 0});
+        TPixelReader reader({path, -1, false, 60, 40});
         TPixelReading reading;
         EXPECT_FALSE(reader.Read(10, 10, reading));
         EXPECT_NE(reader.Error().find("\"x\""), std::string::npos) << reader.Error();
@@ -332,15 +355,11 @@ TEST(UntrustedRoads, AFrameReplacedBetweenTheAnimationsPassesIsRefused) {
     std::vector<std::string> files;
     for (int minute = 0; minute < 3; ++minute) {
         files.push_back(dir.File(Band2Name(minute)));
-        WriteGoes(files.back(), 40, 30, minute + 1);
+        WriteGoes(files.back(), 40, 30, minute + 1, 4000, false);
     }
-    // The same size, counts ten times as bright at most.
+    // The same size, counts a tenth as bright at most.
     const std::string other = dir.File("other.nc");
-    {
-        fixture::NcFile file = fixture::GoesFileOnGrid(40, 30, 56e-6, -0.05, -56e-6, 0.09);
-        file.Variable("Rad").samples = Noise(40, 30, 7, 400);
-        file.Write(other);
-    }
+    WriteGoes(other, 40, 30, 7, 400, false);
     ASSERT_EQ(ReadFileBytes(other).size(), ReadFileBytes(files[1]).size()) << "the replacement must be the same size";
     TConvertOptions options;
     options.Inputs = files;
@@ -382,12 +401,15 @@ TEST(UntrustedRoads, TheStretchMaximumHoldsForEveryGreyFormat) {
         ASSERT_EQ(common.width, jpeg.width);
         ASSERT_EQ(common.height, jpeg.height);
         EXPECT_NE(common.pixels, own.pixels) << "the option changed nothing";
-        // The JPEG of the same stretch, within what its coding loses.
-        double difference = 0;
-        for (size_t at = 0; at < common.pixels.size(); ++at) difference += std::abs(common.pixels[at] - jpeg.pixels[at]);
+        // The JPEG of the same stretch, within what its coding loses (its first channel: the decoder
+        // may give the grey JPEG as three equal ones).
+        double difference = 0, fromOwn = 0;
+        for (int row = 0; row < common.height; ++row)
+            for (int column = 0; column < common.width; ++column) {
+                difference += std::abs(common.At(column, row) - jpeg.At(column, row));
+                fromOwn += std::abs(own.At(column, row) - jpeg.At(column, row));
+            }
         EXPECT_LT(difference / common.pixels.size(), 2.0);
-        double fromOwn = 0;
-        for (size_t at = 0; at < own.pixels.size(); ++at) fromOwn += std::abs(own.pixels[at] - jpeg.pixels[at]);
         EXPECT_GT(fromOwn / own.pixels.size(), 10.0) << "the file's own stretch is far from the common one";
     }
 }
