@@ -76,7 +76,7 @@ constexpr int Opened = 0;
 constexpr int OutOfMemory = 2;
 constexpr int Outside = 3;
 // Plus the index of the variable in ChunkCheckedVariables.
-constexpr int DamagedChunk = 4;
+constexpr int DamagedChunk = 40;
 constexpr int Usage = 64;
 constexpr int NotOpened = 100;
 constexpr int LargestStatus = 155;
