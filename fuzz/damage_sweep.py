@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Damaged variants of real GOES files through every road of the converter, counted.
 
-    fuzz/damage_sweep.py BUILD_DIR WORK_DIR [--files N] [--seed S] [--jobs J] [--roads]
+    fuzz/damage_sweep.py BUILD_DIR WORK_DIR [--files N] [--seed S] [--jobs J] [--roads] [--sample K]
                          [--windows WINDOWS_BUILD_DIR [--windows-count K]]
 
 Each real file (tests/data and, where SKYVANE_SWEEP_FILES names a folder of more, the smallest
@@ -366,6 +366,7 @@ def main():
     parser.add_argument("--seed", type=int, default=2026)
     parser.add_argument("--jobs", type=int, default=1)
     parser.add_argument("--roads", action="store_true", help="every road, not only the JPEG and --value-at")
+    parser.add_argument("--sample", type=int, default=0, help="K of the variants, drawn at random (0: all)")
     parser.add_argument("--windows")
     parser.add_argument("--windows-count", type=int, default=30)
     options = parser.parse_args()
@@ -388,6 +389,9 @@ def main():
             case = os.path.join(options.work, "%03d-%s" % (counts["variants"], label))
             # Windows compares the first K; the sweep keeps its order whatever the jobs.
             cases.append((case, name, label, damaged, original, options.windows_count - len(cases)))
+    if options.sample and options.sample < len(cases):
+        cases = sorted(rng.sample(cases, options.sample))
+        counts["variants"] = len(cases)
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, options.jobs)) as pool:
         futures = [pool.submit(sweep_case, case, name, label, damaged, original, converter, options.roads, windows,
                                left) for case, name, label, damaged, original, left in cases]
