@@ -1,29 +1,22 @@
 // The readers of the products beyond the grey road on arbitrary file bytes: what goes/ reads of a
-// file for them (the georeference, the calibration and its note) in-process, after the checks the
-// probe makes of the variables they read, as the programs have it; then the readout, the
-// enhancement and true colour through their own roads, which probe each file in a child first.
-// Each input is read under an infrared name (band 13) and as bands 1, 2 and 3 of one scan.
+// file for them (the georeference, the calibration and its note), in-process, after the checks the
+// probe makes of the variables they read, as the programs have it. Each input is read under an
+// infrared name (band 13: the Planck coefficients) and a visible one (band 2: kappa0). The products'
+// own roads (the readout, the enhancement, true colour) start a probe for every file, seconds an
+// input: fuzz/damage_sweep.py --roads takes those.
 #include <netcdf.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <new>
 #include <string>
 
-#include "bitmap/BMPExtImage.h"
 #include "fuzz/FuzzFile.h"
 #include "goes/CalibrationNote.h"
 #include "goes/FileCalibration.h"
 #include "goes/GeoReference.h"
-#include "goes/ScanGrouping.h"
 #include "netcdf/ChunkPipeline.h"
 #include "netcdf/NetCDFclass.h"
-#include "platform/Errors.h"
 #include "probe/NetCDFProbe.h"
-#include "products/Enhancement.h"
-#include "products/PixelReading.h"
-#include "products/TrueColour.h"
 
 namespace {
 
@@ -38,11 +31,10 @@ bool ChunksSound(const std::string& path) {
     return true;
 }
 
-// Whether the file holds a picture small enough for the products' roads (see FuzzLargestPicture).
-bool ReadFacts(const std::string& path) {
-    if (!ChunksSound(path)) return false;
+void ReadFacts(const std::string& path) {
+    if (!ChunksSound(path)) return;
     TNetCDF netcdf;
-    if (!netcdf.Open(path) || !netcdf.SelectVariable("Rad")) return false;
+    if (!netcdf.Open(path) || !netcdf.SelectVariable("Rad")) return;
     const int width = netcdf.Width(), height = netcdf.Height();
     if (width < 0 || height < 0) __builtin_trap();
     CalibrationNote(netcdf);
@@ -55,44 +47,12 @@ bool ReadFacts(const std::string& path) {
     TGeoReference place;
     std::string why;
     ReadGeoReference(netcdf.FileId(), width, height, place, why);
-    // Band 2's grid, twice as fine, for true colour.
-    return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 <= FuzzLargestPicture;
-}
-
-// The products' own roads: every failure is a cause, never anything else.
-template <class Road>
-void Product(Road road) {
-    try {
-        road();
-    } catch (const Exception&) {
-    } catch (const std::bad_alloc&) {
-    }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    const std::string infrared = WriteFuzzFile(std::string("OR_ABI-L1b-RadF-M6C13") + Scan, data, size);
-    if (!ReadFacts(infrared)) return 0;
-    TPixelReader reader({infrared, -1, false, 0, 0});
-    TPixelReading reading;
-    reader.Read(0, 0, reading);
-    int column = 0, row = 0;
-    reader.Nearest({10.0, -75.0}, column, row);
-    reader.Close();
-    Product([&] {
-        TBitmap bitmap;
-        MakeEnhancedPicture(infrared, TEnhancement::DvorakBD, bitmap);
-    });
-    std::vector<std::string> bands;
-    for (const char* band : {"01", "02", "03"})
-        bands.push_back(WriteFuzzFile(std::string("OR_ABI-L1b-RadF-M6C") + band + Scan, data, size));
-    const TScanGrouping grouping = GroupByScan(bands, TrueColourBands());
-    for (const TScanBands& scan : grouping.Scans)
-        if (scan.MissingBands().empty())
-            Product([&] {
-                TBitmap bitmap;
-                MakeTrueColour(scan, TTrueColourOptions(), bitmap);
-            });
+    ReadFacts(WriteFuzzFile(std::string("OR_ABI-L1b-RadF-M6C13") + Scan, data, size));
+    ReadFacts(WriteFuzzFile(std::string("OR_ABI-L1b-RadF-M6C02") + Scan, data, size));
     return 0;
 }
