@@ -250,10 +250,10 @@ void TForm1::PlayOrPauseLoop() {
     }
     if (!FLoop) {
         if (FCurrentFile.empty() || FBitmap->Width() == 0 || FBitmap->Height() == 0) return;
-        std::vector<std::string> files = ProductFilesBeside(FCurrentFile);
-        const size_t fit = LoopFramesWithinBudget(files.size(), FBitmap->Width(), FBitmap->Height());
-        files.erase(files.begin(), files.end() - static_cast<long>(fit));
-        FLoop = std::make_unique<TLoopFrames>(files, FBandFromFile);
+        // Each frame reckoned by its own header: only frames of the picture's size, as many as fit.
+        const std::vector<std::string> files = LoopFilesWithinBudget(ProductFilesBeside(FCurrentFile), FBitmap->Width(),
+                                                                     FBitmap->Height(), FBandFromFile);
+        FLoop = std::make_unique<TLoopFrames>(files, FBandFromFile, FBitmap->Width(), FBitmap->Height());
         // From the earliest frame, which the loop makes first.
         FLoopAt = -1;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -133,7 +134,7 @@ std::vector<uint8_t> FramePixels(const TSequenceFrame& frame, const TDisplayTabl
 
 std::string SizeText(int width, int height) { return std::to_string(width) + " x " + std::to_string(height); }
 
-void Animate(const TConvertOptions& options) {
+void Animate(const TConvertOptions& options, const std::function<void()>& betweenPasses) {
     const std::vector<std::string> files = OrderByScanStart(options.Inputs);
     const int count = static_cast<int>(files.size());
     if (const std::string odd = FirstOfAnotherProduct(files); !odd.empty())
@@ -143,7 +144,11 @@ void Animate(const TConvertOptions& options) {
     // First pass: every frame's shape and counts, for the checks and the common stretch.
     TCountHistogram histogram{};
     TFrameShape shape;
+    // Each file as the first pass read it: the second draws only the very same files, unchanged,
+    // under the stretch the first found.
+    std::vector<TPinnedFile::TStamp> stamps(static_cast<size_t>(count));
     auto summarise = [&](int index, const TSequenceFrame& frame) {
+        stamps[static_cast<size_t>(index)] = frame.Stamp;
         const TFrameShape own{frame.Width, frame.Height, frame.BandIndex, frame.GreyTableBuilt};
         if (index == 0) {
             shape = own;
@@ -166,6 +171,7 @@ void Animate(const TConvertOptions& options) {
         [&](int index) { return ReadFrame(files[index + 1], options.BandFromFile, counting); },
         [&](int index, TSequenceFrame frame) { summarise(index + 1, frame); });
     if (StopSignal() != 0) return;
+    if (betweenPasses) betweenPasses();
 
     const uint16_t maximum = CommonStretchMaximum(histogram);
     const int zoom = options.ZoomOut;
@@ -188,7 +194,8 @@ void Animate(const TConvertOptions& options) {
         count, workers, workers + 1,
         [&](int index) {
             const TSequenceFrame frame = ReadFrame(files[index], options.BandFromFile);
-            if (frame.Width != shape.width || frame.Height != shape.height)
+            if (frame.Width != shape.width || frame.Height != shape.height ||
+                !(frame.Stamp == stamps[static_cast<size_t>(index)]))
                 throw TFileFailure(frame.Path + ": the file changed while the animation was made");
             TDisplayTable table;
             BuildCommonDisplayTable(frame.BandIndex, maximum, frame.BuiltGreyTable(), table);
@@ -207,9 +214,9 @@ void Animate(const TConvertOptions& options) {
 
 }  // namespace
 
-int WriteAnimation(const TConvertOptions& options) {
+int WriteAnimation(const TConvertOptions& options, const std::function<void()>& betweenPasses) {
     try {
-        Animate(options);
+        Animate(options, betweenPasses);
         if (StopSignal() != 0) return 1;
         if (!options.Quiet) std::fprintf(stderr, "skyvane-convert: wrote %s\n", options.AnimationOutput.c_str());
         return 0;

@@ -14,8 +14,12 @@ bool Identify(const std::string& path, std::pair<uint64_t, uint64_t>& identity) 
 }  // namespace
 
 std::string TBatchOutputs::WhyNot(const std::string& input, const TConvertOptions& options) const {
+    return WhyNotOutput(OutputNameFor(input, options.OutputFolder, options.Format));
+}
+
+std::string TBatchOutputs::WhyNotOutput(const std::string& output) const {
     std::pair<uint64_t, uint64_t> identity;
-    if (!Identify(OutputNameFor(input, options.OutputFolder, options.Format), identity)) return {};
+    if (!Identify(output, identity)) return {};
     const auto earlier = written_.find(identity);
     if (earlier == written_.end()) return {};
     std::pair<uint64_t, uint64_t> stillThere;

@@ -15,6 +15,8 @@ public:
     // Why `input` may not be converted: its JPEG would be one written earlier in the batch; empty
     // when it may.
     std::string WhyNot(const std::string& input, const TConvertOptions& options) const;
+    // The same for a writer that names its own output.
+    std::string WhyNotOutput(const std::string& output) const;
     void Remember(const TConversionOutcome& outcome);
 
 private:

@@ -1,10 +1,14 @@
 #include "convert/EnhancementBatch.h"
 
 #include <chrono>
+#include <new>
 #include <string>
 
+#include "convert/BatchOutputs.h"
+#include "convert/OutputGuard.h"
 #include "convert/MapOptions.h"
 #include "platform/Errors.h"
+#include "road/FailureCause.h"
 #include "road/Conversion.h"
 #include "products/Enhancement.h"
 #include "system/Isolation.h"
@@ -15,18 +19,33 @@ int ConvertEnhancedFiles(const TConvertOptions& options, std::FILE* report) {
     FindEnhancement(options.Enhancement, enhancement);
     const int total = static_cast<int>(options.Inputs.size());
     int failed = 0;
+    TBatchOutputs outputs;
     for (int position = 1; position <= total && StopSignal() == 0; ++position) {
         const std::string& input = options.Inputs[position - 1];
         const std::string prefix = "[" + std::to_string(position) + "/" + std::to_string(total) + "] " + input;
         std::string output = EnhancedJpegName(input, enhancement);
         if (!options.OutputFolder.empty())
             output = options.OutputFolder + (IsPathSeparator(options.OutputFolder.back()) ? "" : "/") + BareName(output);
+        // Neither an input nor a JPEG this batch wrote is ever replaced.
+        std::string refusal = outputs.WhyNotOutput(output);
+        if (const std::string replaced = InputThatIs(output, options.Inputs); !replaced.empty())
+            refusal = ReplacesInputCause(replaced);
+        if (!refusal.empty()) {
+            std::fprintf(report, "%s: %s\n", prefix.c_str(), refusal.c_str());
+            ++failed;
+            continue;
+        }
         const auto start = std::chrono::steady_clock::now();
         try {
             TBitmap bitmap;
             MakeEnhancedPicture(input, enhancement, bitmap);
             DrawMapOnColourPicture({input}, bitmap, options);
             SaveJpeg(bitmap, output, input);
+            TConversionOutcome written;
+            written.Converted = true;
+            written.Input = input;
+            written.Output = output;
+            outputs.Remember(written);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (!options.Quiet)
                 std::fprintf(report, "%s: %d x %d, enhanced (%s), %.2f s -> %s\n", prefix.c_str(), bitmap.Width(),
@@ -38,6 +57,9 @@ int ConvertEnhancedFiles(const TConvertOptions& options, std::FILE* report) {
                                                                                 std::to_string(total) + "] " + message)
                                                                                    .c_str()
                                                                               : (prefix + ": " + message).c_str());
+            ++failed;
+        } catch (const std::bad_alloc&) {
+            std::fprintf(report, "%s: not enough memory for the picture\n", prefix.c_str());
             ++failed;
         }
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 
 #include "bitmap/BMPExtImage.h"
 #include "netcdf/NetCDFclass.h"
@@ -166,6 +167,8 @@ TConversionOutcome ConvertFile(const std::string& input, const TConvertOptions& 
     try {
         Convert(input, options, outcome);
     } catch (const EOutOfMemory&) {
+        outcome.Error = OutOfMemoryCause(outcome.Width, outcome.Height);
+    } catch (const std::bad_alloc&) {
         outcome.Error = OutOfMemoryCause(outcome.Width, outcome.Height);
     } catch (const std::exception& error) {
         outcome.Error = error.what();

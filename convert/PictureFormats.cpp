@@ -17,6 +17,7 @@
 #include "road/Conversion.h"
 #include "road/DisplayTable.h"
 #include "road/FailureCause.h"
+#include "sequence/CommonStretch.h"
 #include "goes/FileCalibration.h"
 #include "goes/GeoReference.h"
 
@@ -138,8 +139,17 @@ void WritePictureFile(TNetCDF& netcdf, const TConvertOptions& options, TConversi
         };
         written = WriteGeoTiff(outcome.Output, content);
     } else {
-        outcome.Way =
-            RenderAndFreeSamples(netcdf.BandIndex(), samples, width, height, BuiltGreyTable(netcdf), bitmap);
+        // Visible bands under the stretch maximum asked for, as the JPEG takes it.
+        if (options.StretchMaximum > 0) {
+            TDisplayTable table;
+            outcome.Way = BuildCommonDisplayTable(netcdf.BandIndex(), static_cast<uint16_t>(options.StretchMaximum),
+                                                  BuiltGreyTable(netcdf), table);
+            FillDisplayBitmapReleasingSamples(samples.get(), width, height, table, bitmap);
+            samples.reset();
+        } else {
+            outcome.Way =
+                RenderAndFreeSamples(netcdf.BandIndex(), samples, width, height, BuiltGreyTable(netcdf), bitmap);
+        }
         if (map)
             for (int row = 0; row < height; ++row) map->PaintGrey(row, static_cast<uint8_t*>(bitmap.ScanLine(row)));
         if (geotiff) {

@@ -1,10 +1,14 @@
 #include "convert/TrueColourBatch.h"
 
 #include <chrono>
+#include <new>
 #include <string>
 
+#include "convert/BatchOutputs.h"
+#include "convert/OutputGuard.h"
 #include "convert/MapOptions.h"
 #include "platform/Errors.h"
+#include "road/FailureCause.h"
 #include "road/Conversion.h"
 #include "products/TrueColour.h"
 #include "system/Isolation.h"
@@ -37,6 +41,7 @@ int ConvertTrueColourScans(const TConvertOptions& options, std::FILE* report) {
         std::fprintf(report, "%s\n", error.c_str());
         ++failed;
     }
+    TBatchOutputs outputs;
     const int total = static_cast<int>(grouping.Scans.size());
     int position = 0;
     for (const TScanBands& scan : grouping.Scans) {
@@ -52,6 +57,15 @@ int ConvertTrueColourScans(const TConvertOptions& options, std::FILE* report) {
         }
         const auto start = std::chrono::steady_clock::now();
         const std::string output = OutputFor(scan, options.OutputFolder);
+        // Neither an input nor a JPEG this batch wrote is ever replaced.
+        std::string refusal = outputs.WhyNotOutput(output);
+        if (const std::string replaced = InputThatIs(output, options.Inputs); !replaced.empty())
+            refusal = ReplacesInputCause(replaced);
+        if (!refusal.empty()) {
+            std::fprintf(report, "%s: %s\n", prefix.c_str(), refusal.c_str());
+            ++failed;
+            continue;
+        }
         try {
             TTrueColourOptions colour;
             colour.FullResolution = options.FullResolution;
@@ -59,6 +73,11 @@ int ConvertTrueColourScans(const TConvertOptions& options, std::FILE* report) {
             MakeTrueColour(scan, colour, bitmap);
             DrawMapOnColourPicture(scan.Files, bitmap, options);
             SaveJpeg(bitmap, output, scan.Files.at(1));
+            TConversionOutcome written;
+            written.Converted = true;
+            written.Input = scan.Files.at(1);
+            written.Output = output;
+            outputs.Remember(written);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (!options.Quiet)
                 std::fprintf(report, "%s: %d x %d, true colour%s, %.2f s -> %s\n", prefix.c_str(), bitmap.Width(),
@@ -66,6 +85,9 @@ int ConvertTrueColourScans(const TConvertOptions& options, std::FILE* report) {
                              output.c_str());
         } catch (const Exception& error) {
             std::fprintf(report, "%s: %s\n", prefix.c_str(), error.what());
+            ++failed;
+        } catch (const std::bad_alloc&) {
+            std::fprintf(report, "%s: not enough memory for the picture\n", prefix.c_str());
             ++failed;
         }
     }

@@ -17,6 +17,7 @@
 #include "convert/ConverterArguments.h"
 #include "convert/FileConversion.h"
 #include "convert/IsolatedConversion.h"
+#include "convert/OutputGuard.h"
 #include "convert/EnhancementBatch.h"
 #include "convert/ProductAnimation.h"
 #include "convert/ProductBatch.h"
@@ -85,6 +86,12 @@ int main(int argc, char* argv[]) {
         options.Product.empty();
     // A road of one process takes --threads as it stands; a batch shares the threads among its jobs.
     if (!batch && options.Threads > 0) SetThreadCount(options.Threads);
+    if (!options.AnimationOutput.empty()) {
+        if (const std::string why = WhyNotAnimationOutput(options); !why.empty()) {
+            std::fprintf(stderr, "skyvane-convert: %s\nTry 'skyvane-convert --help'.\n", why.c_str());
+            return ExitUsage;
+        }
+    }
     if (!options.AnimationOutput.empty() &&
         (!options.Product.empty() || options.TrueColour || !options.Enhancement.empty())) {
         failed = WriteProductAnimation(options);

@@ -385,7 +385,10 @@ bool WriteGeoTiff(const std::string& target, const TGeoTiffContent& content) {
         return true;
     }();
     (void)extended;
+    // libtiff's own words would go to standard error beside our cause, which the caller tells with
+    // the system's reason.
     TIFFSetWarningHandler(nullptr);
+    TIFFSetErrorHandler(nullptr);
 
     TReplacementFile output;
     if (!output.Create(target)) return false;

@@ -10,6 +10,11 @@
 
 namespace {
 
+// libpng's own words would go to standard error beside our cause: the failure is told by the
+// caller, with the system's reason. An error still ends the write by libpng's longjmp.
+void EndOnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void IgnoreWarning(png_structp, png_const_charp) {}
+
 // libpng reports its errors by longjmp: nothing with a destructor lives between setjmp and it.
 bool WriteRows(png_structp png, png_infop info, std::FILE* file, int width, int height,
                const std::function<const uint8_t*(int)>& row, int colourType = PNG_COLOR_TYPE_GRAY) {
@@ -31,7 +36,7 @@ bool WritePng(const std::string& target, int width, int height, const std::funct
     }
     TReplacementFile output;
     if (!output.Create(target)) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, EndOnError, IgnoreWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     errno = 0;

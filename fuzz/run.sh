@@ -2,7 +2,7 @@
 # Runs the fuzz targets of a build made with -DSKYVANE_BUILD_FUZZ=ON, each from its seeds for the
 # given number of seconds, and fails when any finding lies in our code.
 #
-#   fuzz/run.sh BUILD_DIR SECONDS [TARGET...]      (all three targets when none is named)
+#   fuzz/run.sh BUILD_DIR SECONDS [TARGET...]      (every target when none is named)
 #
 # Seeds, corpora, inputs and reports go to BUILD_DIR/fuzz/runs, or to FUZZ_WORK when it is set.
 #
@@ -23,7 +23,7 @@ build=$(cd "$1" && pwd)
 seconds=$2
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(BitmapLoad_fuzz NetCDFRoad_fuzz ChunkReader_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(BitmapLoad_fuzz NetCDFRoad_fuzz ChunkReader_fuzz ProductReaders_fuzz)
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 # Our frames are told by the source folder the targets were built from.
 built_from=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt" 2>/dev/null || true)

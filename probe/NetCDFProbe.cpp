@@ -33,6 +33,12 @@ TProbeResult ResultOf(const TChildEnd& end, std::string* whyNotOpened) {
                                                           : nc_strerror(-(code - probe_exit::NotOpened));
         return TProbeResult::NotOpened;
     }
+    if (code >= probe_exit::DamagedChunk && code < probe_exit::DamagedChunk + ChunkCheckedCount) {
+        if (whyNotOpened != nullptr)
+            *whyNotOpened = std::string("the data of \"") + ChunkCheckedVariables[code - probe_exit::DamagedChunk] +
+                            "\" cannot be read: a chunk of it is damaged";
+        return TProbeResult::Damaged;
+    }
     switch (code) {
     case probe_exit::Opened: return TProbeResult::Opened;
     case probe_exit::Outside:

@@ -20,7 +20,15 @@ enum class TProbeResult {
     LimitHit,   // the child ran out of its memory or its time
     Outside,    // the file links to other files, or keeps a variable's values in one: never opened
     Missing,    // no probe could be run, or its fate was lost: the file is not opened either
+    Damaged,    // a chunk of a variable the programs read would not come out whole
 };
+
+// The variables the programs read besides the image variable (whose chunks they check themselves),
+// in the order the probe numbers them in its exit status. HDF5 copies a chunk that inflates short
+// out past its end, so the probe undoes every chunk of each before any program reads one.
+inline constexpr const char* ChunkCheckedVariables[] = {"x",          "y",          "band_id",    "kappa0",
+                                                        "planck_fk1", "planck_fk2", "planck_bc1", "planck_bc2"};
+constexpr int ChunkCheckedCount = static_cast<int>(sizeof ChunkCheckedVariables / sizeof ChunkCheckedVariables[0]);
 
 struct TProbeLimits {
     uint64_t memoryBytes = uint64_t{1} << 30;  // address space the child may map beyond its start
@@ -67,7 +75,11 @@ constexpr int Opened = 0;
 #endif
 constexpr int OutOfMemory = 2;
 constexpr int Outside = 3;
+// Plus the index of the variable in ChunkCheckedVariables.
+constexpr int DamagedChunk = 40;
 constexpr int Usage = 64;
 constexpr int NotOpened = 100;
 constexpr int LargestStatus = 155;
 }  // namespace probe_exit
+
+static_assert(probe_exit::DamagedChunk + ChunkCheckedCount <= probe_exit::Usage, "the probe's statuses overlap");

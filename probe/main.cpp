@@ -8,10 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include <netcdf.h>
 
+#include "netcdf/ChunkPipeline.h"
 #include "netcdf/HDF5Storage.h"
 #include "netcdf/LibraryConfiguration.h"
 #include "system/ChildProcess.h"
@@ -113,6 +115,15 @@ int main(int argc, char** argv) {
     ReadVariable(file, "goes_imager_projection", outcome);
     // And once more the way the programs ask, with the library holding the file open as theirs does.
     InspectStorage(argv[3], "Rad");
+    try {
+        for (int index = 0; index < ChunkCheckedCount; ++index) {
+            uint64_t damaged = 0;
+            if (CheckChunkSizes(argv[3], ChunkCheckedVariables[index], damaged) == TChunkCheck::Damaged)
+                std::_Exit(probe_exit::DamagedChunk + index);
+        }
+    } catch (const std::bad_alloc&) {
+        std::_Exit(probe_exit::OutOfMemory);
+    }
     nc_close(file);
     std::_Exit(outcome.OutOfMemory() ? probe_exit::OutOfMemory : probe_exit::Opened);
 }

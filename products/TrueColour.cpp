@@ -13,6 +13,7 @@
 #include "netcdf/NetCDFclass.h"
 #include "goes/Attributes.h"
 #include "road/Conversion.h"
+#include "road/FailureCause.h"
 #include "goes/FixedGrid.h"
 #include "goes/SolarPosition.h"
 #include "system/Paths.h"
@@ -394,6 +395,8 @@ void MakeTrueColour(const TScanBands& scan, const TTrueColourOptions& options, T
     const TBandFile& fine = full ? red : blue;  // the output's grid
     const int width = static_cast<int>(fine.width);
     const int height = static_cast<int>(fine.height);
+    // Refused before the picture is made, as the grey road refuses it.
+    if (const std::string why = WhyNoJpegHolds(width, height); !why.empty()) throw ETrueColourError(why);
     bitmap.SetPixelFormat(pf24bit);
     bitmap.SetSize(width, height);
     if (valid != nullptr) valid->assign(static_cast<size_t>(width) * height, 0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 
 #include "goes/ProductName.h"
 #include "sequence/SequenceFrame.h"
@@ -14,6 +15,40 @@ size_t LoopFramesWithinBudget(size_t files, int width, int height) {
 
 TLoopFrames::TLoopFrames(std::vector<std::string> files, bool bandFromFile)
     : files_(std::move(files)), bandFromFile_(bandFromFile), frames_(files_.size()), counted_(files_.size(), false) {}
+
+std::vector<std::string> LoopFilesWithinBudget(std::vector<std::string> files, int width, int height,
+                                               bool bandFromFile, int64_t budget) {
+    // Each file's own header, newest first, until the budget is spent: a file of another size is
+    // passed over, whatever its name says, and nothing is reserved for it.
+    std::vector<std::string> admitted;
+    int64_t spent = 0;
+    for (auto file = files.rbegin(); file != files.rend(); ++file) {
+        int ownWidth = 0, ownHeight = 0;
+        try {
+            ReadSequenceFrame(*file, bandFromFile, false, [&](const TSequenceFrame& frame) {
+                ownWidth = frame.Width;
+                ownHeight = frame.Height;
+            });
+        } catch (const std::exception&) {
+            // Unreadable now: the loop tells why when it reaches the frame, and it costs no picture.
+            admitted.push_back(*file);
+            continue;
+        }
+        if (ownWidth != width || ownHeight != height) continue;
+        const int64_t bytes = std::max<int64_t>(1, int64_t{ownWidth} * ownHeight);
+        if (!admitted.empty() && spent + bytes > budget) break;
+        spent += bytes;
+        admitted.push_back(*file);
+    }
+    std::reverse(admitted.begin(), admitted.end());
+    return admitted;
+}
+
+TLoopFrames::TLoopFrames(std::vector<std::string> files, bool bandFromFile, int width, int height)
+    : TLoopFrames(std::move(files), bandFromFile) {
+    width_ = width;
+    height_ = height;
+}
 
 TLoopFrames::~TLoopFrames() { Stop(); }
 
@@ -128,7 +163,7 @@ void TLoopFrames::Work() {
 void TLoopFrames::CountFrame(int index) {
     const std::string& path = files_[static_cast<size_t>(index)];
     try {
-        const TSequenceFrame frame = ReadSequenceFrame(path, bandFromFile_);
+        const TSequenceFrame frame = ReadSequenceFrame(path, bandFromFile_, true, SizeCheck());
         const bool stretched = TakesStretch(frame.BandIndex, frame.BuiltGreyTable());
         if (!stretched) {
             // An infrared band's grey table is fixed: no stretch to wait for, and the samples in
@@ -154,11 +189,20 @@ void TLoopFrames::CountFrame(int index) {
     }
 }
 
+std::function<void(const TSequenceFrame&)> TLoopFrames::SizeCheck() const {
+    if (width_ <= 0 || height_ <= 0) return {};
+    return [this](const TSequenceFrame& frame) {
+        if (frame.Width != width_ || frame.Height != height_)
+            throw std::runtime_error(std::to_string(frame.Width) + " x " + std::to_string(frame.Height) +
+                                     ", not the loop's size");
+    };
+}
+
 void TLoopFrames::MakeFrame(int index) {
     const std::string& path = files_[static_cast<size_t>(index)];
     std::unique_ptr<TLoopFrame> made;
     try {
-        made = PictureOf(ReadSequenceFrame(path, bandFromFile_), maximum_);
+        made = PictureOf(ReadSequenceFrame(path, bandFromFile_, true, SizeCheck()), maximum_);
     } catch (const std::exception& error) {
         made = FailedFrame(path, error.what());
     }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "sequence/CommonStretch.h"
+
+struct TSequenceFrame;
 
 struct TLoopFrame {
     std::string Path;
@@ -32,9 +35,17 @@ constexpr int64_t LoopBudgetBytes = int64_t{1} << 30;
 // How many of `files` frames of width x height fit LoopBudgetBytes (at least 1, at most `files`).
 size_t LoopFramesWithinBudget(size_t files, int width, int height);
 
+// The newest of `files` (in scan order) whose pictures fit `budget` bytes, for a loop of frames of
+// width x height, each reckoned by its own header (read through the probe, without its samples);
+// files of another size are left out.
+std::vector<std::string> LoopFilesWithinBudget(std::vector<std::string> files, int width, int height,
+                                               bool bandFromFile, int64_t budget = LoopBudgetBytes);
+
 class TLoopFrames {
 public:
     TLoopFrames(std::vector<std::string> files, bool bandFromFile);
+    // A loop of frames of width x height.
+    TLoopFrames(std::vector<std::string> files, bool bandFromFile, int width, int height);
     ~TLoopFrames();
     TLoopFrames(const TLoopFrames&) = delete;
     TLoopFrames& operator=(const TLoopFrames&) = delete;
@@ -57,9 +68,14 @@ private:
     void CountFrame(int index);
     void MakeFrame(int index);
     void Work();
+    // Refuses a frame of another size than the loop's before its samples are read; none for a loop
+    // of any size.
+    std::function<void(const TSequenceFrame&)> SizeCheck() const;
 
     std::vector<std::string> files_;
     bool bandFromFile_;
+    int width_ = 0;
+    int height_ = 0;
     std::vector<std::unique_ptr<TLoopFrame>> frames_;  // null until made
     std::vector<bool> counted_;
     TCountHistogram histogram_{};

@@ -24,9 +24,11 @@ std::mutex LibraryInUse;
 
 }  // namespace
 
-TSequenceFrame ReadSequenceFrame(const std::string& path, bool bandFromFile, bool withSamples) {
+TSequenceFrame ReadSequenceFrame(const std::string& path, bool bandFromFile, bool withSamples,
+                                 const std::function<void(const TSequenceFrame&)>& beforeSamples) {
     // The probe runs in a child of its own: several at once, before the library's turn.
     TCheckedFile checked = CheckBeforeOpen(path);
+    const TPinnedFile::TStamp stamp = checked.File.Stamp();
     const std::lock_guard<std::mutex> hold(LibraryInUse);
     // The libraries' errors are told as causes, never printed, on whichever thread reads.
     const QuietErrors quiet;
@@ -36,6 +38,7 @@ TSequenceFrame ReadSequenceFrame(const std::string& path, bool bandFromFile, boo
     if (!netcdf->SelectVariable("Rad")) throw std::runtime_error(netcdf->LastError());
     TSequenceFrame frame;
     frame.Path = path;
+    frame.Stamp = stamp;
     frame.Width = netcdf->Width();
     frame.Height = netcdf->Height();
     frame.BandIndex = netcdf->BandIndex();
@@ -46,6 +49,7 @@ TSequenceFrame ReadSequenceFrame(const std::string& path, bool bandFromFile, boo
     auto unreadable = [&] {
         return std::runtime_error(netcdf->LastError().empty() ? "the data cannot be read" : netcdf->LastError());
     };
+    if (beforeSamples) beforeSamples(frame);
     if (!netcdf->CheckStoredData()) throw unreadable();
     if (!withSamples) return frame;
     try {

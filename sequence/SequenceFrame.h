@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "netcdf/NetCDFclass.h"
@@ -23,6 +24,8 @@ struct TSequenceFrame {
     bool GreyTableBuilt = false;
     TNetCDF::TGreyTable GreyTable{};
     TSampleBuffer Samples;
+    // The file read, as it was when it was opened: another read of an unchanged file has the same.
+    TPinnedFile::TStamp Stamp;
 
     // The grey table to render with, null when the band takes the stretch.
     const uint8_t* BuiltGreyTable() const { return GreyTableBuilt ? GreyTable.data() : nullptr; }
@@ -32,4 +35,7 @@ struct TSequenceFrame {
 // Reads the picture of `path`. A file that cannot be opened, holds no picture or cannot be read
 // raises std::runtime_error whose text is the cause, in the converter's words, without the path.
 // `withSamples` false opens and selects only: the frame's size and band without its samples.
-TSequenceFrame ReadSequenceFrame(const std::string& path, bool bandFromFile, bool withSamples = true);
+// `beforeSamples`, when given, sees the frame once its size and band are known and before anything
+// is reserved for its samples, and may refuse it by throwing.
+TSequenceFrame ReadSequenceFrame(const std::string& path, bool bandFromFile, bool withSamples = true,
+                                 const std::function<void(const TSequenceFrame&)>& beforeSamples = {});

@@ -42,7 +42,6 @@ public:
     // a file by the name its descriptor shows, so it can no longer open one without a name.
     bool Removed() const;
 
-private:
     // What tells one state of a file from another.
     struct TStamp {
         uint64_t volume = 0;
@@ -58,6 +57,10 @@ private:
                    changedSeconds == other.changedSeconds && changedNanoseconds == other.changedNanoseconds;
         }
     };
+    // The file's state when it was opened: equal stamps are one file, unchanged.
+    const TStamp& Stamp() const { return stamp_; }
+
+private:
     // The stamp of the file held as `descriptor`; false when the system cannot tell.
     static bool ReadStamp(int descriptor, TStamp& stamp);
 

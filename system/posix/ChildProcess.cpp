@@ -141,7 +141,13 @@ uint64_t MappedBytes() {
     return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
+// The lower of the wish and the limit this process inherited: a limit can only be lowered, and a
+// user's own `ulimit` below the wish must not make every child refuse to start.
 bool Limit(int resource, uint64_t value) {
+    rlimit inherited{};
+    if (::getrlimit(resource, &inherited) == 0 && inherited.rlim_max != RLIM_INFINITY &&
+        static_cast<uint64_t>(inherited.rlim_max) < value)
+        value = inherited.rlim_max;
     const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
     return ::setrlimit(resource, &limit) == 0;
 }

@@ -30,6 +30,7 @@ const char* NameOf(TProbeResult result) {
     case TProbeResult::LimitHit: return "limit hit";
     case TProbeResult::Outside: return "outside";
     case TProbeResult::Missing: return "missing";
+    case TProbeResult::Damaged: return "damaged";
     }
     return "?";
 }
