@@ -20,6 +20,7 @@ enum class TProbeResult {
     LimitHit,   // the child ran out of its memory or its time
     Outside,    // the file links to other files, or keeps a variable's values in one: never opened
     Missing,    // no probe could be run, or its fate was lost: the file is not opened either
+    Damaged,    // a chunk index is damaged: refused before the library read it
 };
 
 struct TProbeLimits {
@@ -53,6 +54,8 @@ std::string ProbeProgramBeside();
 void PrepareForProbes();
 
 // The reason given when the image variable or a link of the file leads into another file.
+// The reason given for a probe that ran out of its time (wall clock or processor).
+extern const char* const ProbeTimedOutMessage;
 extern const char* const StoredOutsideMessage;
 
 // How the probe program reports, in its exit status. A refused file gives NotOpened plus the
@@ -68,6 +71,8 @@ constexpr int Opened = 0;
 constexpr int OutOfMemory = 2;
 constexpr int Outside = 3;
 constexpr int Usage = 64;
+// A damaged chunk index: DamagedIndex plus the kind of fault (TIndexFault).
+constexpr int DamagedIndex = 10;
 constexpr int NotOpened = 100;
 constexpr int LargestStatus = 155;
 }  // namespace probe_exit

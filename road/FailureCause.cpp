@@ -45,8 +45,11 @@ std::string WhyUnreadable(const std::string& path) {
 }
 
 std::string WhyNotOpened(const std::string& path, TProbeResult probe, const std::string& libraryReason) {
+    // A limit is no crash: the probe says which limit.
+    if (probe == TProbeResult::LimitHit && !libraryReason.empty()) return libraryReason;
     if (LibraryCrashed(probe)) return LibraryCrashedMessage;
-    if (probe == TProbeResult::Outside || probe == TProbeResult::Missing) return libraryReason;
+    if (probe == TProbeResult::Outside || probe == TProbeResult::Missing || probe == TProbeResult::Damaged)
+        return libraryReason;
     if (TooLongForLibraries(path)) return "the path is too long for the NetCDF library (at most 259 characters)";
     if (!HasNetCDFSignature(path)) return "not a NetCDF file";
     return "the NetCDF library cannot open it: " + libraryReason;
