@@ -224,6 +224,7 @@ void TReader::ReadSuperblock() {
     for (;;) {
         if (at >= size || size - at < 8) Decline("no HDF5 superblock");
         if (file_.ReadAt(at, start, 8) && std::memcmp(start, Signature, 8) == 0) break;
+        if (at > size / 2) Decline("no HDF5 superblock");
         at = at == 0 ? 512 : at * 2;
     }
     unsigned char head[64] = {};
