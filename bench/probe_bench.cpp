@@ -1,7 +1,8 @@
 // Times the NetCDF probe (skyvane-probe in a posix_spawn child: start, open, look at "Rad", end) on
 // each file given, beside the in-process Open + SelectVariable that follows it in a conversion.
 //
-// Usage: probe_bench [--runs N] FILE...
+// Usage: probe_bench [--runs N] [--probe PROGRAM] FILE...
+//   --probe: another build's skyvane-probe, to time it against this one on the same files.
 
 #include <algorithm>
 #include <chrono>
@@ -31,16 +32,19 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     int runs = 20;
+    TProbeLimits limits;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--runs" && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (argument == "--probe" && i + 1 < argc)
+            limits.program = argv[++i];
         else
             files.push_back(argument);
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: probe_bench [--runs N] FILE...\n");
+        std::fprintf(stderr, "usage: probe_bench [--runs N] [--probe PROGRAM] FILE...\n");
         return 2;
     }
     for (const std::string& file : files) {
@@ -49,7 +53,7 @@ int main(int argc, char** argv) {
         TProbeResult result = TProbeResult::Missing;
         for (int run = 0; run < runs; ++run) {
             Clock::time_point start = Clock::now();
-            result = ProbeNetCDF(file);
+            result = ProbeNetCDF(file, limits);
             probe.push_back(MillisecondsSince(start));
             start = Clock::now();
             TNetCDF netcdf;

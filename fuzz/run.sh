@@ -23,7 +23,7 @@ build=$(cd "$1" && pwd)
 seconds=$2
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(BitmapLoad_fuzz NetCDFRoad_fuzz ChunkReader_fuzz ProductReaders_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(BitmapLoad_fuzz NetCDFRoad_fuzz ChunkReader_fuzz ChunkIndex_fuzz ProductReaders_fuzz)
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 # Our frames are told by the source folder the targets were built from.
 built_from=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
@@ -33,9 +33,11 @@ work=${FUZZ_WORK:-$build/fuzz/runs}
 # Seeds: the small files the seed maker writes, the project's real NetCDF files.
 seeds=$work/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds/bmp" "$seeds/netcdf"
+mkdir -p "$seeds/bmp" "$seeds/netcdf" "$seeds/index"
 "$build/fuzz/make_seeds" "$seeds/bmp" "$seeds/netcdf"
 cp "$source_dir"/tests/data/*.nc "$source_dir"/samples/*.nc "$seeds/netcdf/"
+# The chunk index target's seeds: each chunked dataset's header and index, cut from the files above.
+"$build/fuzz/index_seeds" "$seeds/index" "$seeds/netcdf"/*.nc >/dev/null
 
 # Reports are judged by the source files of their frames: they must be symbolised.
 export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer-14 || command -v llvm-symbolizer || true)}
@@ -50,6 +52,12 @@ for target in "${targets[@]}"; do
     BitmapLoad_fuzz)
       # Only our code runs here: one process, and its first finding ends the run.
       target_seeds=$seeds/bmp
+      leaks=1
+      mode=()
+      ;;
+    ChunkIndex_fuzz)
+      # Our code alone too, on the headers and indexes of the real files.
+      target_seeds=$seeds/index
       leaks=1
       mode=()
       ;;

@@ -1,12 +1,16 @@
 #include "netcdf/ChunkPipeline.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include <hdf5.h>
 #include <libdeflate.h>
 
+#include "netcdf/ChunkFilters.h"
+#include "netcdf/ChunkIndex.h"
 #include "netcdf/HDF5Storage.h"
+#include "system/ReadAt.h"
 
 namespace {
 
@@ -17,10 +21,11 @@ struct FreeDecompressor {
 // Real chunks are about 100 KB; a stored chunk beyond this is no chunk of a picture.
 constexpr hsize_t LargestStored = hsize_t{1} << 30;
 
-// One chunk at `offset`, undone filter by filter; a chunk never written is read as fill values.
-TChunkCheck CheckChunk(hid_t dataset, const hsize_t* offset, const std::vector<H5Z_filter_t>& filters,
-                       std::size_t chunkBytes, libdeflate_decompressor& decompressor, std::vector<unsigned char>& bytes,
-                       std::vector<unsigned char>& inflated) {
+// One chunk at `offset`, undone filter by filter as HDF5 lists it; a chunk never written is read as
+// fill values.
+TChunkCheck CheckChunk(hid_t dataset, const hsize_t* offset, const TChunkTable& table,
+                       libdeflate_decompressor& decompressor, std::vector<unsigned char>& bytes,
+                       std::vector<unsigned char>& scratch) {
     unsigned mask = 0;
     haddr_t address = HADDR_UNDEF;
     hsize_t storedSize = 0;
@@ -30,32 +35,35 @@ TChunkCheck CheckChunk(hid_t dataset, const hsize_t* offset, const std::vector<H
     bytes.resize(static_cast<std::size_t>(storedSize));
     if (storedSize > 0 && H5Dread_chunk(dataset, H5P_DEFAULT, offset, &mask, bytes.data()) < 0)
         return TChunkCheck::Damaged;
-    // What each filter the chunk went through took on writing, from one chunk of values on.
-    std::vector<std::size_t> input(filters.size());
-    std::size_t size = chunkBytes;
-    for (std::size_t at = 0; at < filters.size(); ++at) {
-        input[at] = size;
-        if ((mask >> at & 1u) == 0 && filters[at] == H5Z_FILTER_FLETCHER32) size += 4;
+    switch (UndoChunkFilters(table, mask, decompressor, bytes, scratch)) {
+    case TUndone::Whole: return TChunkCheck::Sound;
+    case TUndone::Damaged: return TChunkCheck::Damaged;
+    case TUndone::Unknown: break;
     }
-    // Undone from the last filter written to the first, each skipped one left as it stands.
-    for (std::size_t at = filters.size(); at-- > 0;) {
-        if ((mask >> at & 1u) != 0) continue;
-        if (filters[at] == H5Z_FILTER_DEFLATE) {
-            inflated.resize(input[at]);
-            std::size_t out = 0;
-            if (libdeflate_zlib_decompress(&decompressor, bytes.data(), bytes.size(), inflated.data(),
-                                           inflated.size(), &out) != LIBDEFLATE_SUCCESS ||
-                out != input[at])
-                return TChunkCheck::Damaged;
-            bytes.swap(inflated);
-        } else if (filters[at] == H5Z_FILTER_FLETCHER32) {
-            if (bytes.size() != input[at] + 4) return TChunkCheck::Damaged;
-            bytes.resize(input[at]);
-        } else if (bytes.size() != input[at]) {
+    return TChunkCheck::Unchecked;
+}
+
+// Every chunk read at its place in the file, from our own chunk table.
+TChunkCheck CheckFromTable(const TReadAtFile& file, const TChunkTable& table, libdeflate_decompressor& decompressor,
+                           uint64_t& damagedChunk) {
+    std::vector<unsigned char> bytes;
+    std::vector<unsigned char> scratch;
+    for (std::size_t index = 0; index < table.chunks.size(); ++index) {
+        const TChunkPlace& place = table.chunks[index];
+        if (place.address == NoChunk) continue;
+        TUndone undone = TUndone::Damaged;
+        if (place.size <= LargestStored) {
+            bytes.resize(static_cast<std::size_t>(place.size));
+            if (file.ReadAt(place.address, bytes.data(), bytes.size()))
+                undone = UndoChunkFilters(table, place.filterMask, decompressor, bytes, scratch);
+        }
+        if (undone == TUndone::Unknown) return TChunkCheck::Unchecked;
+        if (undone == TUndone::Damaged) {
+            damagedChunk = index;
             return TChunkCheck::Damaged;
         }
     }
-    return bytes.size() == chunkBytes ? TChunkCheck::Sound : TChunkCheck::Damaged;
+    return TChunkCheck::Sound;
 }
 
 }  // namespace
@@ -95,23 +103,47 @@ TChunkCheck CheckChunkSizes(const std::string& path, const std::string& variable
     // EveryChunkOrigin goes through no more chunks than this.
     if (chunkBytes == 0 || chunkBytes > LargestStored || chunks > (uint64_t{1} << 24)) return TChunkCheck::Unchecked;
 
-    // Only these three filters are known, and what size each gives back.
-    std::vector<H5Z_filter_t> filters;
+    std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(libdeflate_alloc_decompressor());
+    if (!decompressor) return TChunkCheck::Unchecked;
+
+    // Our own table where it reads the index: one walk, each chunk read where it lies. A damaged
+    // index is damage; chunks never written read as fill values.
+    TReadAtFile bytes;
+    if (bytes.Open(path)) {
+        TChunkTable table;
+        const TIndexResult index = ReadChunkTable(TFileBytes(bytes), dataset, table, false);
+        if (index.read == TIndexRead::Refused) {
+            damagedChunk = 0;
+            return TChunkCheck::Damaged;
+        }
+        if (index.read == TIndexRead::Read) {
+            if (!FiltersKnown(table)) return TChunkCheck::Unchecked;
+            return CheckFromTable(bytes, table, *decompressor, damagedChunk);
+        }
+    }
+
+    // Otherwise HDF5 finds each chunk; only these three filters are known.
+    TChunkTable table;
+    table.rank = rank;
+    table.elementSize = H5Tget_size(type);
+    table.chunk.assign(chunk, chunk + rank);
     for (int index = 0; index < filterCount; ++index) {
         unsigned flags = 0;
-        std::size_t valueCount = 0;
+        unsigned values[8] = {};
+        std::size_t valueCount = 8;
         unsigned configuration = 0;
-        const H5Z_filter_t id = H5Pget_filter2(creation, static_cast<unsigned>(index), &flags, &valueCount, nullptr,
+        const H5Z_filter_t id = H5Pget_filter2(creation, static_cast<unsigned>(index), &flags, &valueCount, values,
                                                0, nullptr, &configuration);
         if (id != H5Z_FILTER_DEFLATE && id != H5Z_FILTER_SHUFFLE && id != H5Z_FILTER_FLETCHER32)
             return TChunkCheck::Unchecked;
-        filters.push_back(id);
+        TChunkFilter filter;
+        filter.id = static_cast<uint16_t>(id);
+        filter.values.assign(values, values + std::min<std::size_t>(valueCount, 8));
+        table.filters.push_back(filter);
     }
 
-    std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(libdeflate_alloc_decompressor());
-    if (!decompressor) return TChunkCheck::Unchecked;
-    std::vector<unsigned char> bytes;
-    std::vector<unsigned char> inflated;
+    std::vector<unsigned char> stored;
+    std::vector<unsigned char> scratch;
     TChunkCheck result = TChunkCheck::Sound;
     uint64_t position = 0;
     // Each chunk looked up where it lies, as the library's read does, rather than by its rank in the
@@ -119,8 +151,7 @@ TChunkCheck CheckChunkSizes(const std::string& path, const std::string& variable
     EveryChunkOrigin(rank, extent, chunk, [&](const hsize_t* offset) {
         const uint64_t at = position++;
         if (result != TChunkCheck::Sound) return;
-        result = CheckChunk(dataset, offset, filters, static_cast<std::size_t>(chunkBytes), *decompressor, bytes,
-                            inflated);
+        result = CheckChunk(dataset, offset, table, *decompressor, stored, scratch);
         if (result == TChunkCheck::Damaged) damagedChunk = at;
     });
     return result;

@@ -10,7 +10,10 @@
 #include <hdf5.h>
 #include <libdeflate.h>
 
+#include "netcdf/ChunkFilters.h"
+#include "netcdf/ChunkIndex.h"
 #include "netcdf/HDF5Storage.h"
+#include "system/ReadAt.h"
 #include "system/RowSplit.h"
 #include "system/ThreadCount.h"
 
@@ -53,7 +56,31 @@ struct TDeflateChunks::TOpened {
     hsize_t chunkColumns = 0;
     std::size_t chunkBytes = 0;
     bool threadSafe = false;
+    // With the file's own chunk table, every chunk is read at its place and undone here, on any
+    // thread, without HDF5; without, each is asked of HDF5.
+    bool fromTable = false;
+    bool deflateOnly = false;
+    TReadAtFile bytes;
+    TChunkTable table;
 };
+
+namespace {
+
+// The chunk table of the dataset when our reader takes its index and every filter it went through.
+// A damaged index refuses the variable: nothing may read it.
+enum class TTable { Taken, NotHandled, Refused };
+TTable ReadTable(const std::string& path, hid_t dataset, TDeflateChunks::TOpened& opened) {
+    if (!opened.bytes.Open(path)) return TTable::NotHandled;
+    const TFileBytes source(opened.bytes);
+    const TIndexResult result = ReadChunkTable(source, dataset, opened.table, true);
+    if (result.read == TIndexRead::Refused) return TTable::Refused;
+    if (result.read != TIndexRead::Read || !FiltersKnown(opened.table) || opened.table.rank != 2 ||
+        opened.table.elementSize != sizeof(int16_t))
+        return TTable::NotHandled;
+    return TTable::Taken;
+}
+
+}  // namespace
 
 TDeflateChunks::TDeflateChunks() = default;
 TDeflateChunks::~TDeflateChunks() = default;
@@ -86,24 +113,37 @@ bool TDeflateChunks::Open(const std::string& path, const std::string& variable, 
 
     Hid creation;
     creation.Take(H5Dget_create_plist(dataset), H5Pclose);
-    if (!creation.Valid() || H5Pget_layout(creation) != H5D_CHUNKED || !IsDeflateOnly(creation)) return false;
+    if (!creation.Valid() || H5Pget_layout(creation) != H5D_CHUNKED) return false;
     opened->height = height;
     opened->width = width;
     hsize_t* chunk = opened->chunk;
     if (H5Pget_chunk(creation, 2, chunk) != 2 || chunk[0] == 0 || chunk[1] == 0) return false;
-
-    // A chunk never written reads as fill values, which only the library's own path supplies.
     opened->chunkRows = (height + chunk[0] - 1) / chunk[0];
     opened->chunkColumns = (width + chunk[1] - 1) / chunk[1];
-    hsize_t stored = 0;
-    if (H5Dget_num_chunks(dataset, space, &stored) < 0 || stored != opened->chunkRows * opened->chunkColumns)
-        return false;
+
+    // A chunk never written reads as fill values, which only the library's own path supplies: the
+    // table holds every chunk or is not taken.
+    const TTable table = ReadTable(path, dataset, *opened);
+    if (table == TTable::Refused) return false;
+    if (table == TTable::Taken) {
+        const TChunkTable& chunks = opened->table;
+        if (chunks.chunk[0] != chunk[0] || chunks.chunk[1] != chunk[1] || chunks.extent[0] != height ||
+            chunks.extent[1] != width || chunks.filters.empty())
+            return false;
+        opened->fromTable = true;
+        opened->deflateOnly = chunks.filters.size() == 1 && chunks.filters[0].id == H5Z_FILTER_DEFLATE;
+    } else {
+        if (!IsDeflateOnly(creation)) return false;
+        hsize_t stored = 0;
+        if (H5Dget_num_chunks(dataset, space, &stored) < 0 || stored != opened->chunkRows * opened->chunkColumns)
+            return false;
+    }
 
     // Real chunks are about 100 KB: a huge one is left to the library rather than reserved here.
     constexpr hsize_t LargestChunk = hsize_t{64} << 20;
     if (chunk[0] > LargestChunk / chunk[1] / sizeof(int16_t)) return false;
     opened->chunkBytes = static_cast<std::size_t>(chunk[0] * chunk[1] * sizeof(int16_t));
-    opened->threadSafe = LibraryIsThreadSafe();
+    opened->threadSafe = opened->fromTable || LibraryIsThreadSafe();
     opened_ = std::move(opened);
     return true;
 }
@@ -125,22 +165,52 @@ struct TChunkInflater::TState {
     std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor;
     std::vector<int16_t> samples;
     std::vector<unsigned char> compressed;
+    std::vector<unsigned char> scratch;
     uint64_t rows = 0;
     uint64_t columns = 0;
     // What Fetch left for Unpack.
     bool fetched = false;
     uint32_t skippedFilters = 0;
     hsize_t offset[2] = {0, 0};
+    uint64_t index = 0;  // the chunk's place in the table, when the table is read
 };
 
 TChunkInflater::TChunkInflater(const TDeflateChunks& chunks) : state_(std::make_unique<TState>(chunks.opened_.get())) {}
 TChunkInflater::~TChunkInflater() = default;
 
+namespace {
+
+// One chunk's stored bytes read at its place in the file, with no library call.
+bool ReadFromTable(const TDeflateChunks::TOpened& opened, uint64_t index, std::vector<unsigned char>& compressed) {
+    const TChunkPlace& place = opened.table.chunks[static_cast<std::size_t>(index)];
+    // Deflate adds a few bytes per block at most, even to data it cannot shrink; checksums 4 each.
+    if (place.size > opened.chunkBytes + opened.chunkBytes / 8 + 64 + 4 * opened.table.filters.size()) return false;
+    compressed.resize(static_cast<std::size_t>(place.size));
+    return opened.bytes.ReadAt(place.address + 0, compressed.data(), compressed.size());
+}
+
+// The bytes ReadFromTable read, undone by the chunk's filters into `samples`.
+bool UndoFromTable(const TDeflateChunks::TOpened& opened, uint64_t index, libdeflate_decompressor& decompressor,
+                   std::vector<unsigned char>& compressed, std::vector<unsigned char>& scratch,
+                   std::vector<int16_t>& samples) {
+    const TChunkPlace& place = opened.table.chunks[static_cast<std::size_t>(index)];
+    if (opened.deflateOnly && place.filterMask == 0) {
+        std::size_t inflated = 0;
+        return libdeflate_zlib_decompress(&decompressor, compressed.data(), compressed.size(), samples.data(),
+                                          opened.chunkBytes, &inflated) == LIBDEFLATE_SUCCESS &&
+               inflated == opened.chunkBytes;
+    }
+    if (UndoChunkFilters(opened.table, place.filterMask, decompressor, compressed, scratch) != TUndone::Whole)
+        return false;
+    std::memcpy(samples.data(), compressed.data(), opened.chunkBytes);
+    return true;
+}
+
+}  // namespace
+
 bool TChunkInflater::Inflate(uint64_t row, uint64_t column) { return Fetch(row, column) && Unpack(); }
 
 bool TChunkInflater::Fetch(uint64_t row, uint64_t column) {
-    // The library's error reporting is set for each thread, and an inflater may serve several.
-    QuietErrors quiet;
     TState& state = *state_;
     state.rows = state.columns = 0;
     state.fetched = false;
@@ -148,6 +218,16 @@ bool TChunkInflater::Fetch(uint64_t row, uint64_t column) {
     if (opened == nullptr || !state.decompressor || row >= opened->chunkRows || column >= opened->chunkColumns)
         return false;
     const hsize_t offset[2] = {row * opened->chunk[0], column * opened->chunk[1]};
+    if (opened->fromTable) {
+        if (!ReadFromTable(*opened, row * opened->chunkColumns + column, state.compressed)) return false;
+        state.index = row * opened->chunkColumns + column;
+        state.offset[0] = offset[0];
+        state.offset[1] = offset[1];
+        state.fetched = true;
+        return true;
+    }
+    // The library's error reporting is set for each thread, and an inflater may serve several.
+    QuietErrors quiet;
     hsize_t size = 0;
     if (H5Dget_chunk_storage_size(opened->dataset, offset, &size) < 0 || size == 0) return false;
     // Deflate adds a few bytes per block at most, even to data it cannot shrink.
@@ -169,6 +249,13 @@ bool TChunkInflater::Unpack() {
     if (!state.fetched || opened == nullptr) return false;
     state.fetched = false;
     const hsize_t* offset = state.offset;
+    if (opened->fromTable) {
+        if (!UndoFromTable(*opened, state.index, *state.decompressor, state.compressed, state.scratch, state.samples))
+            return false;
+        state.rows = std::min<uint64_t>(opened->chunk[0], opened->height - offset[0]);
+        state.columns = std::min<uint64_t>(opened->chunk[1], opened->width - offset[1]);
+        return true;
+    }
     // A chunk stored with deflate skipped holds its values as they are; one of any other size than
     // a whole chunk is damaged, and the library would read past it.
     if (state.skippedFilters != 0) {

@@ -45,9 +45,11 @@ public:
     // Whether several threads may inflate chunks at the same time: the HDF5 library is thread-safe.
     bool ManyThreadsMayRead() const;
 
+    // What an open variable holds (the reader's own).
+    struct TOpened;
+
 private:
     friend class TChunkInflater;
-    struct TOpened;
     std::unique_ptr<TOpened> opened_;
 };
 

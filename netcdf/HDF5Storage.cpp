@@ -155,44 +155,81 @@ bool LeadsOutside(const std::string& path, bool& lookedThrough) {
     return datasets == TDatasets::Stopped;
 }
 
-void WalkChunkIndexes(const std::string& path) {
+TIndexResult ReadChunkTable(const TByteSource& file, hid_t dataset, TChunkTable& table, bool everyChunk) {
+    H5O_info_t info;
+    if (H5Oget_info2(dataset, &info, H5O_INFO_BASIC) < 0 || info.type != H5O_TYPE_DATASET) {
+        TIndexResult result;
+        result.cause = "HDF5 cannot tell where the dataset lies";
+        return result;
+    }
+    return ReadChunkIndex(file, info.addr, table, everyChunk);
+}
+
+namespace {
+
+// HDF5's own walk, one look-up per chunk from the root of the index, for the index types our
+// reader leaves to it.
+void WalkThroughLibrary(hid_t dataset, hid_t creation) {
+    H5D_space_status_t status = H5D_SPACE_STATUS_ERROR;
+    H5Dget_space_status(dataset, &status);
+    Hid space;
+    space.Take(H5Dget_space(dataset), H5Sclose);
+    hsize_t stored = 0;
+    if (space.Valid()) H5Dget_num_chunks(dataset, space, &stored);
+    // The readers look each chunk up by where it lies, which goes down the index another way;
+    // only where every chunk is stored, as the programs read nothing else.
+    const int rank = space.Valid() ? H5Sget_simple_extent_ndims(space) : -1;
+    hsize_t extent[H5S_MAX_RANK];
+    hsize_t chunk[H5S_MAX_RANK];
+    if (rank <= 0 || rank > H5S_MAX_RANK || H5Sget_simple_extent_dims(space, extent, nullptr) != rank ||
+        H5Pget_chunk(creation, rank, chunk) != rank)
+        return;
+    uint64_t expected = 1;
+    for (int dimension = 0; dimension < rank; ++dimension)
+        if (chunk[dimension] == 0 ||
+            __builtin_mul_overflow(expected, (extent[dimension] + chunk[dimension] - 1) / chunk[dimension], &expected))
+            return;
+    if (stored < expected) return;
+    EveryChunkOrigin(rank, extent, chunk, [&](const hsize_t* origin) {
+        unsigned mask = 0;
+        haddr_t address = 0;
+        hsize_t size = 0;
+        H5Dget_chunk_info_by_coord(dataset, origin, &mask, &address, &size);
+    });
+}
+
+}  // namespace
+
+TIndexResult WalkChunkIndexes(const std::string& path) {
     QuietErrors quiet;
+    TIndexResult refused;
     Hid file;
     file.Take(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
-    if (!file.Valid()) return;
+    if (!file.Valid()) return refused;
+    TReadAtFile bytes;
+    const bool readable = bytes.Open(path);
+    const TFileBytes source(bytes);
     // An index HDF5 refuses fails every read of its dataset later, as it should: only the walk counts.
-    EveryDataset(file, [](hid_t dataset) {
+    EveryDataset(file, [&](hid_t dataset) {
         Hid creation;
         creation.Take(H5Dget_create_plist(dataset), H5Pclose);
         if (!creation.Valid() || H5Pget_layout(creation) != H5D_CHUNKED) return true;
-        H5D_space_status_t status = H5D_SPACE_STATUS_ERROR;
-        H5Dget_space_status(dataset, &status);
-        Hid space;
-        space.Take(H5Dget_space(dataset), H5Sclose);
-        hsize_t stored = 0;
-        if (space.Valid()) H5Dget_num_chunks(dataset, space, &stored);
-        // The readers look each chunk up by where it lies, which goes down the index another way;
-        // only where every chunk is stored, as the programs read nothing else, so that the walk
-        // takes as long as the file is large.
-        const int rank = space.Valid() ? H5Sget_simple_extent_ndims(space) : -1;
-        hsize_t extent[H5S_MAX_RANK];
-        hsize_t chunk[H5S_MAX_RANK];
-        if (rank <= 0 || rank > H5S_MAX_RANK || H5Sget_simple_extent_dims(space, extent, nullptr) != rank ||
-            H5Pget_chunk(creation, rank, chunk) != rank)
-            return true;
-        uint64_t expected = 1;
-        for (int dimension = 0; dimension < rank; ++dimension)
-            if (chunk[dimension] == 0 ||
-                __builtin_mul_overflow(expected, (extent[dimension] + chunk[dimension] - 1) / chunk[dimension],
-                                       &expected))
-                return true;
-        if (stored < expected) return true;
-        EveryChunkOrigin(rank, extent, chunk, [&](const hsize_t* origin) {
-            unsigned mask = 0;
-            haddr_t address = 0;
-            hsize_t size = 0;
-            H5Dget_chunk_info_by_coord(dataset, origin, &mask, &address, &size);
-        });
+        if (readable) {
+            TChunkTable table;
+            // Chunks never written are no damage here: a variable may hold only its fill value.
+            TIndexResult result = ReadChunkTable(source, dataset, table, false);
+            if (result.read == TIndexRead::Refused) {
+                char name[256] = {};
+                H5Iget_name(dataset, name, sizeof name);
+                result.cause = std::string("the chunk index of ") + (name[0] == '/' ? name + 1 : name) +
+                               " is damaged: " + result.cause;
+                refused = result;
+                return false;
+            }
+            if (result.read == TIndexRead::Read) return true;
+        }
+        WalkThroughLibrary(dataset, creation);
         return true;
     });
+    return refused;
 }

@@ -5,6 +5,8 @@
 
 #include <hdf5.h>
 
+#include "netcdf/ChunkIndex.h"
+
 // What the HDF5 layer of a netCDF-4 file says about where a variable's values lie. A file can ask
 // HDF5 to take a dataset's values from another file altogether (external storage, an external
 // link, a virtual dataset); such a file could make the programs read any file the user may read
@@ -97,7 +99,13 @@ TStorage InspectStorage(const std::string& path, const std::string& variable);
 // some of them.
 bool LeadsOutside(const std::string& path, bool& lookedThrough);
 
+// The chunk table of an open dataset, read by our own index reader from `file` (the same file),
+// found where HDF5 says the dataset's object header lies.
+TIndexResult ReadChunkTable(const TByteSource& file, hid_t dataset, TChunkTable& table, bool everyChunk);
+
 // Walks the chunk index of every chunked dataset of the HDF5 file at `path`, as a read would. A
 // damaged index can send HDF5 round a cycle until its stack runs out: the probe makes this walk in
-// its limited child before any program does anything else with the file.
-void WalkChunkIndexes(const std::string& path);
+// its limited child before any program does anything else with the file. Our own reader walks the
+// version-1 B-trees, once each, and refuses a damaged one before HDF5 reads it (the result, with
+// the dataset named in its cause); HDF5 walks the other index types, chunk by chunk.
+TIndexResult WalkChunkIndexes(const std::string& path);

@@ -5,10 +5,14 @@
 
 #include <netcdf.h>
 
+#include "netcdf/ChunkIndex.h"
+
 #include "system/ChildProcess.h"
 #include "system/PinnedFile.h"
 
 const char* const StoredOutsideMessage = "the image data is stored outside the file";
+const char* const ProbeTimedOutMessage =
+    "the NetCDF library ran out of time on this file: it is too slow to open, or damaged";
 
 namespace {
 
@@ -20,13 +24,23 @@ TProbeResult ResultOf(const TChildEnd& end, std::string* whyNotOpened) {
     switch (end.way) {
     case TChildEnd::TWay::Exited: break;
     case TChildEnd::TWay::Crashed: return TProbeResult::Crashed;
+    // Neither is a crash: the file may be sound and merely slow to open. The system ends a child
+    // by a signal for its processor time.
     case TChildEnd::TWay::LimitHit:
-    case TChildEnd::TWay::TimedOut: return TProbeResult::LimitHit;
+    case TChildEnd::TWay::TimedOut:
+        if (whyNotOpened != nullptr) *whyNotOpened = ProbeTimedOutMessage;
+        return TProbeResult::LimitHit;
     case TChildEnd::TWay::NotStarted: return missing("skyvane-probe could not be started");
     // Someone else reaped it: its fate is unknown, so nothing was learnt.
     case TChildEnd::TWay::Lost: return missing("skyvane-probe's outcome was lost");
     }
     const int code = end.code;
+    if (code > probe_exit::DamagedIndex && code < probe_exit::DamagedIndex + static_cast<int>(TIndexFault::Count)) {
+        if (whyNotOpened != nullptr)
+            *whyNotOpened = std::string("its chunk index is damaged: ") +
+                            IndexFaultText(static_cast<TIndexFault>(code - probe_exit::DamagedIndex));
+        return TProbeResult::Damaged;
+    }
     if (code >= probe_exit::NotOpened && code <= probe_exit::NotOpened + probe_exit::LargestStatus) {
         if (whyNotOpened != nullptr)
             *whyNotOpened = code == probe_exit::NotOpened ? "the library refused it"

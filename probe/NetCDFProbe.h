@@ -20,7 +20,8 @@ enum class TProbeResult {
     LimitHit,   // the child ran out of its memory or its time
     Outside,    // the file links to other files, or keeps a variable's values in one: never opened
     Missing,    // no probe could be run, or its fate was lost: the file is not opened either
-    Damaged,    // a chunk of a variable the programs read would not come out whole
+    Damaged,    // a chunk index is damaged, or a chunk of a variable the programs read would not come out
+                // whole: refused before the library read it
 };
 
 // The variables the programs read besides the image variable (whose chunks they check themselves),
@@ -61,6 +62,8 @@ std::string ProbeProgramBeside();
 void PrepareForProbes();
 
 // The reason given when the image variable or a link of the file leads into another file.
+// The reason given for a probe that ran out of its time (wall clock or processor).
+extern const char* const ProbeTimedOutMessage;
 extern const char* const StoredOutsideMessage;
 
 // How the probe program reports, in its exit status. A refused file gives NotOpened plus the
@@ -78,8 +81,12 @@ constexpr int Outside = 3;
 // Plus the index of the variable in ChunkCheckedVariables.
 constexpr int DamagedChunk = 40;
 constexpr int Usage = 64;
+// A damaged chunk index: DamagedIndex plus the kind of fault (TIndexFault).
+constexpr int DamagedIndex = 10;
 constexpr int NotOpened = 100;
 constexpr int LargestStatus = 155;
 }  // namespace probe_exit
 
 static_assert(probe_exit::DamagedChunk + ChunkCheckedCount <= probe_exit::Usage, "the probe's statuses overlap");
+static_assert(probe_exit::DamagedIndex + static_cast<int>(TIndexFault::Count) <= probe_exit::DamagedChunk,
+              "the probe's statuses overlap");

@@ -96,8 +96,11 @@ int main(int argc, char** argv) {
     // may any variable's values lie in one.
     bool lookedThrough = true;
     if (LeadsOutside(argv[3], lookedThrough)) std::_Exit(probe_exit::Outside);
-    // What the programs' own checks ask HDF5 of the chunks, here first, where a crash costs nothing.
-    WalkChunkIndexes(argv[3]);
+    // What the programs' own checks ask of the chunks, here first, where a crash costs nothing; a
+    // damaged index is refused before HDF5 reads it.
+    const TIndexResult index = WalkChunkIndexes(argv[3]);
+    if (index.read == TIndexRead::Refused)
+        std::_Exit(probe_exit::DamagedIndex + static_cast<int>(index.fault));
     KeepNetCDFFromConfiguration();
     int file = 0;
     const int status = nc_open(argv[3], NC_NOWRITE, &file);

@@ -45,6 +45,8 @@ std::string WhyUnreadable(const std::string& path) {
 }
 
 std::string WhyNotOpened(const std::string& path, TProbeResult probe, const std::string& libraryReason) {
+    // A limit is no crash: the probe says which limit.
+    if (probe == TProbeResult::LimitHit && !libraryReason.empty()) return libraryReason;
     if (LibraryCrashed(probe)) return LibraryCrashedMessage;
     if (probe == TProbeResult::Outside || probe == TProbeResult::Missing || probe == TProbeResult::Damaged)
         return libraryReason;

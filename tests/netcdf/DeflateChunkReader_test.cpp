@@ -80,8 +80,16 @@ TEST(DeflateChunkReader, SameSamplesAsTheLibraryOrLeftToIt) {
          },
          false},
         {"chunked, not compressed", 12, 8, [](NcVariable& v) { v.deflateLevel = 0; }, false},
-        {"shuffle before deflate", 12, 8, [](NcVariable& v) { v.shuffle = true; }, false},
-        {"deflate and checksum", 12, 8, [](NcVariable& v) { v.fletcher32 = true; }, false},
+        // Taken from the file's own chunk table, the filters undone here.
+        {"shuffle before deflate", 12, 8, [](NcVariable& v) { v.shuffle = true; }, true},
+        {"deflate and checksum", 12, 8, [](NcVariable& v) { v.fletcher32 = true; }, true},
+        {"shuffle, deflate and checksum over edge chunks", 61, 45,
+         [](NcVariable& v) {
+             v.shuffle = true;
+             v.fletcher32 = true;
+             v.chunkSizes = {8, 16};
+         },
+         true},
         {"no chunk written", 12, 8, [](NcVariable& v) { v.samples.clear(); }, false, false},
         {"unsigned shorts",
          12, 8,

@@ -163,8 +163,12 @@ TEST(NetCDFProbe, WalksTheChunkIndexesBeforeAnyProgramDoes) {
     file.Write(path);
     EXPECT_STREQ(NameOf(ProbeNetCDF(path)), "opened");
     damaged::LoopRadChunkIndex(path);
-    const TProbeResult result = ProbeNetCDF(path);
-    EXPECT_TRUE(LibraryCrashed(result)) << "got " << NameOf(result);
+    std::string why;
+    const TProbeResult result = ProbeNetCDF(path, TProbeLimits(), &why);
+    // Our own walk of the index refuses it for what it is, before HDF5 reads it.
+    EXPECT_STREQ(NameOf(result), "damaged");
+    EXPECT_EQ(why, "its chunk index is damaged: a chunk index node is reached twice (a cycle)");
+    EXPECT_FALSE(LibraryMayOpen(result));
     EXPECT_FALSE(FileExists("core"));
 }
 
@@ -210,6 +214,10 @@ TEST(NetCDFProbe, ReadsTheChildsFate) {
         if (c.expected == TProbeResult::NotOpened) {
             EXPECT_EQ(why, "NetCDF: Unknown file format") << "the library's words for status 51";
         }
+        // A probe that ran out of time says so: nothing crashed.
+        const std::string name = c.name;
+        if (name == "runs past its time" || name == "killed by SIGXCPU") EXPECT_EQ(why, ProbeTimedOutMessage);
+        if (name == "reports the memory limit") EXPECT_EQ(why, "");
     }
     // The child that ran past its time was killed and reaped, not left running.
     const pid_t hung = static_cast<pid_t>(std::stol(ReadFileBytes(pidFile)));

@@ -121,6 +121,30 @@ TEST_F(StripConversionTest, SameJpegAsTheWholeRoad) {
     }
 }
 
+// Shuffle and Fletcher-32 are undone by the chunk reader: the same JPEG as the same samples stored
+// with deflate alone.
+TEST_F(StripConversionTest, ShuffledAndCheckedChunksGiveTheJpegOfDeflateAlone) {
+    const Picture picture{"", InfraredName, 300, 200, {9, 13}, 4094};
+    TempDir dir;
+    const std::string plain = WriteFile(dir, picture);
+    TDisplayWay way;
+    ASSERT_TRUE(StripRoad(plain, dir.File("plain.jpg"), way));
+    const std::string expected = ReadFileBytes(dir.File("plain.jpg"));
+    ASSERT_FALSE(expected.empty());
+    for (const bool checksum : {false, true}) {
+        SCOPED_TRACE(checksum ? "shuffle, deflate and Fletcher-32" : "shuffle and deflate");
+        TempDir other;
+        const std::string input = WriteFile(other, picture, [&](NcVariable& v) {
+            v.shuffle = true;
+            v.fletcher32 = checksum;
+        });
+        ASSERT_TRUE(StripRoad(input, other.File("strips.jpg"), way));
+        EXPECT_TRUE(ReadFileBytes(other.File("strips.jpg")) == expected);
+        WholeRoad(input, other.File("whole.jpg"));
+        EXPECT_TRUE(ReadFileBytes(other.File("whole.jpg")) == expected);
+    }
+}
+
 // Pictures large enough for the encoder to split its work come out of both roads at every thread
 // count exactly as from the whole road on one thread, where libjpeg alone encodes the bitmap. The
 // sizes give the encoder 9 stripes (uneven over 2, 3 and 8 threads), and 7, fewer than 8 threads;
@@ -166,7 +190,7 @@ TEST_F(StripConversionTest, LeavesWhatItCannotReadToTheWholeRoadWithNothingWritt
     };
     const Case cases[] = {
         {"contiguous", RedName, [](NcVariable& v) { v.chunked = false; v.deflateLevel = 0; }, false},
-        {"shuffled", InfraredName, [](NcVariable& v) { v.shuffle = true; }, false},
+        {"chunked, not compressed", InfraredName, [](NcVariable& v) { v.deflateLevel = 0; }, false},
         {"damaged chunk found while encoding", InfraredName, {}, true},
         {"damaged chunk found while the samples are read for the maximum", RedName, {}, true},
     };
