@@ -10,6 +10,9 @@
 #include "system/ChildProcess.h"
 #include "system/PinnedFile.h"
 
+static_assert(probe_exit::DamagedIndex + static_cast<int>(TIndexFault::Count) <= probe_exit::DamagedChunk,
+              "the probe's statuses overlap");
+
 const char* const StoredOutsideMessage = "the image data is stored outside the file";
 const char* const ProbeTimedOutMessage =
     "the NetCDF library ran out of time on this file: it is too slow to open, or damaged";

@@ -88,5 +88,3 @@ constexpr int LargestStatus = 155;
 }  // namespace probe_exit
 
 static_assert(probe_exit::DamagedChunk + ChunkCheckedCount <= probe_exit::Usage, "the probe's statuses overlap");
-static_assert(probe_exit::DamagedIndex + static_cast<int>(TIndexFault::Count) <= probe_exit::DamagedChunk,
-              "the probe's statuses overlap");
