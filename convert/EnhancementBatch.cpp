@@ -1,10 +1,12 @@
 #include "convert/EnhancementBatch.h"
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 
 #include "platform/Errors.h"
 #include "road/Conversion.h"
+#include "road/FailureCause.h"
 #include "road/Enhancement.h"
 #include "system/Isolation.h"
 #include "system/Paths.h"
@@ -24,11 +26,17 @@ int ConvertEnhancedFiles(const TConvertOptions& options, std::FILE* report) {
         try {
             TBitmap bitmap;
             MakeEnhancedPicture(input, enhancement, bitmap);
+            errno = 0;
             SaveJpeg(bitmap, output, input);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (!options.Quiet)
                 std::fprintf(report, "%s: %d x %d, enhanced (%s), %.2f s -> %s\n", prefix.c_str(), bitmap.Width(),
                              bitmap.Height(), NameOf(enhancement).Name.c_str(), seconds, output.c_str());
+        } catch (const EWriteError&) {
+            const int error = errno;
+            std::fprintf(report, "%s: FAILED: %s\n", prefix.c_str(),
+                         (output == input ? ReplacesInputCause(output) : WriteFailureCause(output, error)).c_str());
+            ++failed;
         } catch (const Exception& error) {
             const std::string message = error.what();
             // The road's own messages name the file already.

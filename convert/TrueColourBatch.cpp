@@ -1,10 +1,12 @@
 #include "convert/TrueColourBatch.h"
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 
 #include "platform/Errors.h"
 #include "road/Conversion.h"
+#include "road/FailureCause.h"
 #include "road/TrueColour.h"
 #include "system/Isolation.h"
 #include "system/Paths.h"
@@ -56,12 +58,18 @@ int ConvertTrueColourScans(const TConvertOptions& options, std::FILE* report) {
             colour.FullResolution = options.FullResolution;
             TBitmap bitmap;
             MakeTrueColour(scan, colour, bitmap);
+            errno = 0;
             SaveJpeg(bitmap, output, scan.Files.at(1));
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (!options.Quiet)
                 std::fprintf(report, "%s: %d x %d, true colour%s, %.2f s -> %s\n", prefix.c_str(), bitmap.Width(),
                              bitmap.Height(), options.FullResolution ? " (full resolution)" : "", seconds,
                              output.c_str());
+        } catch (const EWriteError&) {
+            const int error = errno;
+            std::fprintf(report, "%s: FAILED: %s\n", prefix.c_str(),
+                         (output == scan.Files.at(1) ? ReplacesInputCause(output) : WriteFailureCause(output, error)).c_str());
+            ++failed;
         } catch (const Exception& error) {
             std::fprintf(report, "%s: %s\n", prefix.c_str(), error.what());
             ++failed;

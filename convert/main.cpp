@@ -1,6 +1,7 @@
 // skyvane-convert: the window's conversion for many files at once, with no window, for scripts,
 // batches and servers.
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "system/FileSystem.h"
 #include "system/Memory.h"
 #include "system/ThreadCount.h"
+#include "road/FailureCause.h"
 #include "road/ProgramStart.h"
 
 namespace {
@@ -73,6 +75,12 @@ int main(int argc, char* argv[]) {
 
     StartProgram();
     CatchStopSignals();
+    // The output folder is made, every level of it, before any file is read; one that cannot be
+    // made fails the whole batch in the words a file's unwritable output gets.
+    if (std::string failed; !options.OutputFolder.empty() && !MakeFolders(options.OutputFolder, failed)) {
+        std::fprintf(stderr, "skyvane-convert: %s\n", FolderFailureCause(failed, errno).c_str());
+        return ExitSomeFailed;
+    }
     const int total = static_cast<int>(options.Inputs.size());
     int failed = 0;
     const bool batch =
