@@ -53,6 +53,11 @@ therefore distributed under the GNU General Public License, version 2 or (at you
 later version: GPL-2.txt. The licences of the other libraries linked in are beside this file.
 TEXT
 
+# Windows lines for Notepad and the like, whatever line ends the texts came with.
+for text in "$stage/$name/licences/"*.txt; do
+  sed -i 's/\r*$/\r/' "$text"
+done
+
 chmod -R u=rwX,go=rX "$stage/$name"
 find "$stage/$name" -exec touch -h -d "@$epoch" {} +
 mkdir -p "$output"

@@ -43,11 +43,12 @@ Var AllUsers
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
-!define MUI_WELCOMEPAGE_TEXT "This installs ${PRODUCT} ${VERSION}: a window that shows GOES satellite NetCDF files as greyscale pictures and saves them as JPEGs, and skyvane-convert for many files at once.$\r$\n$\r$\nFor the current user it needs no administrator rights.$\r$\n$\r$\nClick Next to continue."
+!define MUI_WELCOMEPAGE_TEXT "This installs ${PRODUCT} ${VERSION}: a window that shows GOES satellite NetCDF files as greyscale pictures, in true colour (T) and through infrared enhancements (E), and saves their JPEGs; and skyvane-convert for many files at once: JPEGs, --true-colour, --enhance, --animate (MP4), --format geotiff or png, --values, --value-at. Mesoscale and CONUS names need --band-from-file (Ctrl+B in the window).$\r$\n$\r$\nFor the current user it needs no administrator rights.$\r$\n$\r$\nClick Next to continue."
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_TEXT "${PRODUCT} is installed. In the window: Ctrl+O opens a file, Alt+Left and Alt+Right step through the folder, Space plays a loop, T shows true colour, E the enhancements, Ctrl+B reads the band from the file, Ctrl+C copies the readout, Ctrl+plus, Ctrl+minus, Ctrl+0 and Ctrl+1 zoom. README-Windows.txt tells every key and the converter's options."
 !define MUI_FINISHPAGE_RUN "$INSTDIR\skyvane.exe"
 !define MUI_FINISHPAGE_RUN_NOTCHECKED
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README-Windows.txt"
