@@ -6,8 +6,9 @@
 
 #include "platform/Errors.h"
 #include "road/Conversion.h"
-#include "road/FailureCause.h"
 #include "road/Enhancement.h"
+#include "road/FailureCause.h"
+#include "system/Console.h"
 #include "system/Isolation.h"
 #include "system/Paths.h"
 
@@ -30,17 +31,17 @@ int ConvertEnhancedFiles(const TConvertOptions& options, std::FILE* report) {
             SaveJpeg(bitmap, output, input);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (!options.Quiet)
-                std::fprintf(report, "%s: %d x %d, enhanced (%s), %.2f s -> %s\n", prefix.c_str(), bitmap.Width(),
+                PrintText(report, "%s: %d x %d, enhanced (%s), %.2f s -> %s\n", prefix.c_str(), bitmap.Width(),
                              bitmap.Height(), NameOf(enhancement).Name.c_str(), seconds, output.c_str());
         } catch (const EWriteError&) {
             const int error = errno;
-            std::fprintf(report, "%s: FAILED: %s\n", prefix.c_str(),
+            PrintText(report, "%s: FAILED: %s\n", prefix.c_str(),
                          (output == input ? ReplacesInputCause(output) : WriteFailureCause(output, error)).c_str());
             ++failed;
         } catch (const Exception& error) {
             const std::string message = error.what();
             // The road's own messages name the file already.
-            std::fprintf(report, "%s\n", message.rfind(input + ": ", 0) == 0 ? ("[" + std::to_string(position) + "/" +
+            PrintText(report, "%s\n", message.rfind(input + ": ", 0) == 0 ? ("[" + std::to_string(position) + "/" +
                                                                                 std::to_string(total) + "] " + message)
                                                                                    .c_str()
                                                                               : (prefix + ": " + message).c_str());

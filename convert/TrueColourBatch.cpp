@@ -8,6 +8,7 @@
 #include "road/Conversion.h"
 #include "road/FailureCause.h"
 #include "road/TrueColour.h"
+#include "system/Console.h"
 #include "system/Isolation.h"
 #include "system/Paths.h"
 
@@ -35,7 +36,7 @@ int ConvertTrueColourScans(const TConvertOptions& options, std::FILE* report) {
     const TScanGrouping grouping = GroupByScan(options.Inputs, TrueColourBands());
     int failed = 0;
     for (const std::string& error : grouping.Errors) {
-        std::fprintf(report, "%s\n", error.c_str());
+        PrintText(report, "%s\n", error.c_str());
         ++failed;
     }
     const int total = static_cast<int>(grouping.Scans.size());
@@ -46,7 +47,7 @@ int ConvertTrueColourScans(const TConvertOptions& options, std::FILE* report) {
         const std::string prefix = "[" + std::to_string(position) + "/" + std::to_string(total) + "] " + scan.ScanText();
         const std::vector<int> missing = scan.MissingBands();
         if (!missing.empty()) {
-            std::fprintf(report, "%s: no true colour, the scan lacks band%s %s\n", prefix.c_str(),
+            PrintText(report, "%s: no true colour, the scan lacks band%s %s\n", prefix.c_str(),
                          missing.size() > 1 ? "s" : "", BandsText(missing).c_str());
             ++failed;
             continue;
@@ -62,16 +63,16 @@ int ConvertTrueColourScans(const TConvertOptions& options, std::FILE* report) {
             SaveJpeg(bitmap, output, scan.Files.at(1));
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (!options.Quiet)
-                std::fprintf(report, "%s: %d x %d, true colour%s, %.2f s -> %s\n", prefix.c_str(), bitmap.Width(),
+                PrintText(report, "%s: %d x %d, true colour%s, %.2f s -> %s\n", prefix.c_str(), bitmap.Width(),
                              bitmap.Height(), options.FullResolution ? " (full resolution)" : "", seconds,
                              output.c_str());
         } catch (const EWriteError&) {
             const int error = errno;
-            std::fprintf(report, "%s: FAILED: %s\n", prefix.c_str(),
+            PrintText(report, "%s: FAILED: %s\n", prefix.c_str(),
                          (output == scan.Files.at(1) ? ReplacesInputCause(output) : WriteFailureCause(output, error)).c_str());
             ++failed;
         } catch (const Exception& error) {
-            std::fprintf(report, "%s: %s\n", prefix.c_str(), error.what());
+            PrintText(report, "%s: %s\n", prefix.c_str(), error.what());
             ++failed;
         }
     }

@@ -43,10 +43,10 @@ int ReadValuesAt(const TConvertOptions& options, int total) {
         const std::string& input = options.Inputs[position - 1];
         const TConversionOutcome outcome = ReadValueAtIsolated(input, options, DeadlineFor(ReadingBytes));
         if (outcome.Converted) {
-            std::printf("%s: %s\n", input.c_str(), outcome.Note.c_str());
+            PrintText(stdout, "%s: %s\n", input.c_str(), outcome.Note.c_str());
         } else {
             ++failed;
-            std::fprintf(stderr, "%s\n", OutcomeLine(position, total, outcome).c_str());
+            PrintText(stderr, "%s\n", OutcomeLine(position, total, outcome).c_str());
         }
     }
     std::fflush(stdout);
@@ -61,15 +61,15 @@ int main(int argc, char* argv[]) {
     try {
         options = ParseConvertOptions(ConverterArguments(ProgramCommandLine(argc, argv)));
     } catch (const std::invalid_argument& error) {
-        std::fprintf(stderr, "skyvane-convert: %s\nTry 'skyvane-convert --help'.\n", error.what());
+        PrintText(stderr, "skyvane-convert: %s\nTry 'skyvane-convert --help'.\n", error.what());
         return ExitUsage;
     }
     if (options.ShowHelp) {
-        std::fputs(ConvertUsage().c_str(), stdout);
+        WriteText(stdout, ConvertUsage());
         return ExitConverted;
     }
     if (options.ShowVersion) {
-        std::printf("skyvane-convert %s\n", SKYVANE_VERSION);
+        PrintText(stdout, "skyvane-convert %s\n", SKYVANE_VERSION);
         return ExitConverted;
     }
 
@@ -78,7 +78,7 @@ int main(int argc, char* argv[]) {
     // The output folder is made, every level of it, before any file is read; one that cannot be
     // made fails the whole batch in the words a file's unwritable output gets.
     if (std::string failed; !options.OutputFolder.empty() && !MakeFolders(options.OutputFolder, failed)) {
-        std::fprintf(stderr, "skyvane-convert: %s\n", FolderFailureCause(failed, errno).c_str());
+        PrintText(stderr, "skyvane-convert: %s\n", FolderFailureCause(failed, errno).c_str());
         return ExitSomeFailed;
     }
     const int total = static_cast<int>(options.Inputs.size());

@@ -21,3 +21,7 @@ skyvane_windows_test(Sequence_test skyvane_road)
 skyvane_windows_test(PixelReading_test skyvane_road)
 skyvane_probe_beside(PixelReading_test)
 skyvane_windows_test(ConsoleArguments_test skyvane_convert)
+# Reads its own console back, with the converter run in it.
+skyvane_windows_test(ConsoleText_test skyvane_system)
+target_compile_definitions(ConsoleText_test PRIVATE SKYVANE_CONVERT_BINARY="$<TARGET_FILE:skyvane-convert>")
+add_dependencies(ConsoleText_test skyvane-convert)
