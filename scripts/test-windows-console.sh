@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows converter as a user runs it from cmd (batch files under Wine's cmd, so the command
-# lines reach it exactly as typed): wildcards expanded by the program, a quoted '*' that names no
-# file reported as such, "/?" as "--help", paths printed with '\', no escape sequences where the
+# lines reach it exactly as typed): wildcards expanded by the program, in the last part of a quoted
+# path too, "/?" as "--help", paths printed with '\', no escape sequences where the
 # output is redirected, and paths longer than the classic 260 characters.
 #
 # Usage: test-windows-console.sh WINDOWS_BUILD LINUX_BUILD
@@ -53,10 +53,20 @@ batch question "\"$exe\" -o out in\\OR_ABI-L1b-RadM1-M6C1?_*.nc"
 [ -f "$scratch/out/${first%.nc}.jpg" ] && [ ! -f "$scratch/out/${second%.nc}.jpg" ] && grep -qF '[1/1] ' "$scratch/question.txt" \
   && pass "'?' matches one character" || fail "'?' matches one character: $(cat "$scratch/question.txt")"
 
-batch quoted "\"$exe\" \"in\\*.nc\""
-grep -qxF '[1/1] in\*.nc: FAILED: no such file' "$scratch/quoted.txt" \
-  && pass "a quoted '*' is a file name, reported as no such file" \
-  || fail "a quoted '*' is a file name, reported as no such file: $(cat "$scratch/quoted.txt")"
+# Windows users quote whole paths: a wildcard in the last part of a quoted one is still one; in a
+# folder's part it is text (no Windows name holds it), so that path names no file.
+mkdir -p "$scratch/My Data"
+cp "$data/$first" "$data/$second" "$scratch/My Data/"
+rm -f "$scratch/out"/*.jpg
+batch quoted "\"$exe\" -o out \"My Data\\*.nc\" \"My *\\$first\""
+if cmp -s "$scratch/out/${first%.nc}.jpg" "$scratch/linux/${first%.nc}.jpg" &&
+  cmp -s "$scratch/out/${second%.nc}.jpg" "$scratch/linux/${second%.nc}.jpg" &&
+  grep -qF "[1/3] My Data\\$second: " "$scratch/quoted.txt" && grep -qF "[2/3] My Data\\$first: " "$scratch/quoted.txt" &&
+  grep -qxF "[3/3] My *\\$first: FAILED: no such file" "$scratch/quoted.txt"; then
+  pass "\"My Data\\*.nc\" expands to both files; a '*' in a quoted folder part is text"
+else
+  fail "\"My Data\\*.nc\" expands to both files: $(cat "$scratch/quoted.txt")"
+fi
 
 batch nomatch "\"$exe\" in\\*.hdf"
 grep -qxF '[1/1] in\*.hdf: FAILED: no such file' "$scratch/nomatch.txt" \
