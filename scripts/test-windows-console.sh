@@ -2,7 +2,8 @@
 # The Windows converter as a user runs it from cmd (batch files under Wine's cmd, so the command
 # lines reach it exactly as typed): wildcards expanded by the program, in the last part of a quoted
 # path too, "/?" as "--help", paths printed with '\', no escape sequences where the
-# output is redirected, and paths longer than the classic 260 characters.
+# output is redirected, paths longer than the classic 260 characters, and names beyond ASCII
+# read back from a console's screen.
 #
 # Usage: test-windows-console.sh WINDOWS_BUILD LINUX_BUILD
 set -uo pipefail
@@ -91,6 +92,29 @@ else
   fail "a path of $(( ${#long} + ${#first} )) characters: $(cut -c1-40,330- "$scratch/long.txt")"
 fi
 ls -A "$long" | grep -v -x -e "$first" -e "${first%.nc}.jpg" | grep -q . && fail "nothing else is left beside a long path's file" || true
+
+# Names beyond ASCII in a console: tests/ConsoleText_test.cpp makes a console of its own, writes to
+# it and runs the converter in it, and reads the console's screen back. Wine's consoles need a
+# display: a private Xvfb.
+suite="$(dirname "$windows")/../tests/ConsoleText_test.exe"
+if [ -f "$suite" ] && command -v Xvfb >/dev/null; then
+  mkfifo "$scratch/display"
+  timeout 300 Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
+  xvfb=$!
+  if read -r -t 10 number <"$scratch/display"; then
+    (cd "$scratch" && DISPLAY=":$number" timeout 300 "$wine_run" "$suite" --gtest_color=no) >"$scratch/console-text.log" 2>&1
+    summary=$(grep -E '^\[  (PASSED|FAILED)  \] [0-9]+ tests?' "$scratch/console-text.log" | tr '\n' ' ')
+    grep -q '^\[  PASSED  \] 3 tests' "$scratch/console-text.log" && ! grep -q '^\[  FAILED' "$scratch/console-text.log" \
+      && pass "names beyond ASCII read back from the console's own screen as written, and redirected as UTF-8 ($summary)" \
+      || fail "names beyond ASCII in the console: $(grep -E 'Failure|Which is|Expected|FAILED' "$scratch/console-text.log" | head -n 12 | tr '\n' ' ')"
+  else
+    fail "names beyond ASCII in the console: no Xvfb"
+  fi
+  kill "$xvfb" 2>/dev/null
+  wait "$xvfb" 2>/dev/null
+else
+  fail "names beyond ASCII in the console: no $suite or no Xvfb"
+fi
 
 echo "console: $failures failures"
 [ $failures -eq 0 ]

@@ -1,6 +1,7 @@
 // Text beyond ASCII as the programs write it: redirected, the UTF-8 bytes unchanged; on a Windows
 // console, the characters themselves, read back from the console's own screen (not a pipe), both
-// from the unit and from the converter run in that console.
+// from the unit and from the converter run in that console. Under Wine the console needs an X
+// display: scripts/test-windows-console.sh runs this suite on one of its own.
 
 #include <cstdio>
 #include <string>
@@ -12,6 +13,8 @@
 #include "tests/support/TempDir.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #endif
 
@@ -48,12 +51,20 @@ TEST(ConsoleText, RedirectedOutputKeepsTheUtf8Bytes) {
 // A console of the test's own (not the one Wine or cmd gave it, if any), its screen read back.
 class TOwnConsole {
 public:
+    // Its screen buffer as the console hands it over, in a handle a child may inherit. (Under Wine
+    // the console needs a display, and "CONOUT$" opened at once may not reach it yet.)
     TOwnConsole() {
         ::FreeConsole();
         if (!::AllocConsole()) return;
-        SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-        screen_ = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                &inheritable, OPEN_EXISTING, 0, nullptr);
+        HANDLE duplicate = nullptr;
+        if (::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(STD_OUTPUT_HANDLE), ::GetCurrentProcess(),
+                              &duplicate, 0, TRUE, DUPLICATE_SAME_ACCESS))
+            screen_ = duplicate;
+        CONSOLE_SCREEN_BUFFER_INFO info;
+        if (Ready() && !::GetConsoleScreenBufferInfo(screen_, &info)) {
+            ::CloseHandle(screen_);
+            screen_ = INVALID_HANDLE_VALUE;
+        }
     }
     ~TOwnConsole() {
         if (Ready()) ::CloseHandle(screen_);
@@ -140,7 +151,10 @@ TEST(ConsoleText, AConsoleShowsTheCharactersThemselves) {
     ASSERT_TRUE(console.Ready()) << "no console of its own: " << ::GetLastError();
     // The console's code page is not UTF-8 here: bytes written as they are would show as others.
     ::SetConsoleOutputCP(850);
-    std::FILE* stream = ::_wfopen(L"CONOUT$", L"wb");
+    HANDLE own = nullptr;
+    ASSERT_TRUE(::DuplicateHandle(::GetCurrentProcess(), console.Screen(), ::GetCurrentProcess(), &own, 0, FALSE,
+                                  DUPLICATE_SAME_ACCESS));
+    std::FILE* stream = ::_fdopen(::_open_osfhandle(reinterpret_cast<intptr_t>(own), _O_WRONLY | _O_BINARY), "wb");
     ASSERT_NE(stream, nullptr);
     for (const TextCase& text : Texts) {
         SCOPED_TRACE(text.utf8);

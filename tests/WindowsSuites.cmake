@@ -21,7 +21,11 @@ skyvane_windows_test(Sequence_test skyvane_road)
 skyvane_windows_test(PixelReading_test skyvane_road)
 skyvane_probe_beside(PixelReading_test)
 skyvane_windows_test(ConsoleArguments_test skyvane_convert)
-# Reads its own console back, with the converter run in it.
-skyvane_windows_test(ConsoleText_test skyvane_system)
+# Reads its own console back, with the converter run in it; Wine's consoles need a display, so
+# scripts/test-windows-console.sh runs it on one, not the suites' loop.
+add_executable(ConsoleText_test ConsoleText_test.cpp)
+target_link_libraries(ConsoleText_test PRIVATE skyvane_system skyvane_test_support GTest::gtest_main ${TEST_HDF5_HL}
+  PkgConfig::TEST_HDF5)
+skyvane_program(ConsoleText_test)
 target_compile_definitions(ConsoleText_test PRIVATE SKYVANE_CONVERT_BINARY="$<TARGET_FILE:skyvane-convert>")
 add_dependencies(ConsoleText_test skyvane-convert)
