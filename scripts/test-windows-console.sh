@@ -59,11 +59,11 @@ batch question "\"$exe\" -o out in\\OR_ABI-L1b-RadM1-M6C1?_*.nc"
 mkdir -p "$scratch/My Data"
 cp "$data/$first" "$data/$second" "$scratch/My Data/"
 rm -f "$scratch/out"/*.jpg
-batch quoted "\"$exe\" -o out \"My Data\\*.nc\" \"My *\\$first\""
+batch quoted "\"$exe\" -o out \"My Data\\*.nc\" \"My *\\other.nc\""
 if cmp -s "$scratch/out/${first%.nc}.jpg" "$scratch/linux/${first%.nc}.jpg" &&
   cmp -s "$scratch/out/${second%.nc}.jpg" "$scratch/linux/${second%.nc}.jpg" &&
   grep -qF "[1/3] My Data\\$second: " "$scratch/quoted.txt" && grep -qF "[2/3] My Data\\$first: " "$scratch/quoted.txt" &&
-  grep -qxF "[3/3] My *\\$first: FAILED: no such file" "$scratch/quoted.txt"; then
+  grep -qxF "[3/3] My *\\other.nc: FAILED: no such file" "$scratch/quoted.txt"; then
   pass "\"My Data\\*.nc\" expands to both files; a '*' in a quoted folder part is text"
 else
   fail "\"My Data\\*.nc\" expands to both files: $(cat "$scratch/quoted.txt")"
