@@ -61,7 +61,7 @@ bench-peers: deps
 WINDOWS_DIR ?= $(BUILD_DIR)-windows
 
 windows-deps:
-	bash scripts/build-windows-deps.sh
+	JOBS=$(JOBS) bash scripts/build-windows-deps.sh
 
 # A new folder of libraries (their versions changed) starts the configuration afresh.
 windows: windows-deps

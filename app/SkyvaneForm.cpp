@@ -420,7 +420,8 @@ void TForm1::ShowReadout(TPointF point) {
     }
     TPixelReading reading;
     if (FReader->Read(column, row, reading)) {
-        ShowReadoutText(ReadingText(reading));
+        FReading = reading;
+        ShowReadoutText(ReadingText(reading), true);
     } else {
         ShowReadoutText("cannot read " + FReader->Source().Path + ": " + FReader->Error());
         FReader->Close();
@@ -434,19 +435,22 @@ bool TForm1::CopyReadoutKey(TKey key, TShiftState shift) {
     return SetClipboardText(BareName(FReader->Source().Path) + ": " + FReadoutText);
 }
 
-void TForm1::ShowReadoutText(const std::string& text) {
+void TForm1::ShowReadoutText(const std::string& text, bool reading) {
     FReadoutText = text;
+    FShowsReading = reading;
     LabelReadout->SetVisible(!text.empty());
     ApplyAnchors();
 }
 
 void TForm1::FitReadout() {
-    // Never over the status line: a window too narrow for the whole readout shows its start and
-    // its end (where a failure's cause stands), and the whole of it as the hint.
+    // Never over the status line: a window too narrow for the whole readout shows a pixel's reading
+    // without its least important parts, any other text its start and its end (where a failure's
+    // cause stands), and the whole of it as the hint.
     const int room =
         std::max(0, ClientWidth() - Scaled(ReadoutRightMargin) - LabelStatus->BoundsRect().Right - Scaled(LabelLeft));
+    const auto measure = [this](const std::string& text) { return LabelReadout->TextWidth(text); };
     const std::string shown =
-        ElideMiddle(FReadoutText, room, [this](const std::string& text) { return LabelReadout->TextWidth(text); });
+        FShowsReading ? ReadingTextWithin(FReading, room, measure) : ElideMiddle(FReadoutText, room, measure);
     if (LabelReadout->Caption() != shown) LabelReadout->SetCaption(shown);
     LabelReadout->SetHint(shown == FReadoutText ? std::string() : FReadoutText);
     LabelReadout->SetSize(std::min(room, LabelReadout->FittedSize().Width), LabelReadout->Height());

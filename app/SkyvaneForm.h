@@ -76,7 +76,8 @@ private:
     void ShowZoomInCaption();
     // The readout for the pointer at `point` of Image1, or, off the picture, the file's note.
     void ShowReadout(TPointF point);
-    void ShowReadoutText(const std::string& text);
+    // `reading`: the text is that pixel's reading, shortened by its parts when the room is short.
+    void ShowReadoutText(const std::string& text, bool reading = false);
     // Ctrl+C: the readout's whole text, after the file's name, onto the clipboard.
     bool CopyReadoutKey(TKey key, TShiftState shift);
     // Sizes the readout to its text, within the room the status line leaves.
@@ -122,6 +123,8 @@ private:
     // What the readout says while the pointer is away from the picture.
     std::string FFileNote;
     std::string FReadoutText;  // the whole text, of which the readout shows what fits
+    TPixelReading FReading;    // the pixel FReadoutText tells, when FShowsReading
+    bool FShowsReading = false;
     int FFontPixelsPerInch = 0;  // the DPI the font was made for
     // The file last converted (or tried), which the open dialog, the steps and Ctrl+B start from.
     std::string FCurrentFile;

@@ -15,6 +15,7 @@
 #include "sequence/CommonStretch.h"
 #include "sequence/ProductSequence.h"
 #include "sequence/SequenceFrame.h"
+#include "system/Console.h"
 #include "system/Isolation.h"
 
 namespace {
@@ -181,7 +182,7 @@ void Animate(const TConvertOptions& options, const std::function<void()>& betwee
         throw std::runtime_error("at 1:" + std::to_string(zoom) + " a " + SizeText(shape.width, shape.height) +
                                  " frame leaves no picture");
     if (!options.Quiet) {
-        std::fprintf(stderr, "skyvane-convert: %d frames of %s at %d frames/s into %s (%s)\n", count,
+        PrintText(stderr, "skyvane-convert: %d frames of %s at %d frames/s into %s (%s)\n", count,
                      SizeText(width, height).c_str(), options.FramesPerSecond, options.AnimationOutput.c_str(),
                      shape.greyTableBuilt ? "the infrared grey table"
                                           : ("stretch maximum " + std::to_string(maximum)).c_str());
@@ -204,7 +205,7 @@ void Animate(const TConvertOptions& options, const std::function<void()>& betwee
         [&](int index, std::vector<uint8_t> pixels) {
             writer.AddFrame(pixels.data(), width);
             if (!options.Quiet) {
-                std::fprintf(stderr, "[%d/%d] %s\n", index + 1, count, files[index].c_str());
+                PrintText(stderr, "[%d/%d] %s\n", index + 1, count, files[index].c_str());
                 std::fflush(stderr);
             }
         });
@@ -218,11 +219,11 @@ int WriteAnimation(const TConvertOptions& options, const std::function<void()>& 
     try {
         Animate(options, betweenPasses);
         if (StopSignal() != 0) return 1;
-        if (!options.Quiet) std::fprintf(stderr, "skyvane-convert: wrote %s\n", options.AnimationOutput.c_str());
+        if (!options.Quiet) PrintText(stderr, "skyvane-convert: wrote %s\n", options.AnimationOutput.c_str());
         return 0;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "skyvane-convert: %s\n", error.what());
-        std::fprintf(stderr, "skyvane-convert: no animation written\n");
+        PrintText(stderr, "skyvane-convert: %s\n", error.what());
+        PrintText(stderr, "skyvane-convert: no animation written\n");
         return 1;
     }
 }

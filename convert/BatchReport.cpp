@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "system/Console.h"
 #include "system/Paths.h"
 
 namespace {
@@ -69,12 +70,12 @@ int TBatchReport::Finish() {
 
 void TBatchReport::ClearProgress() {
     if (escapes_) {
-        std::fputs("\r\033[K", stream_);
+        WriteText(stream_, "\r\033[K");
     } else {
-        std::fputc('\r', stream_);
+        WriteText(stream_, "\r");
         if (progressLength_ > 0) {
-            std::fputs(std::string(progressLength_, ' ').c_str(), stream_);
-            std::fputc('\r', stream_);
+            WriteText(stream_, std::string(progressLength_, ' '));
+            WriteText(stream_, "\r");
         }
     }
     progressLength_ = 0;
@@ -88,14 +89,13 @@ void TBatchReport::DrawProgress(int position) {
     text += ", " + Clock(elapsed) + " elapsed";
     if (done_ > 0) text += ", about " + Clock(elapsed / done_ * (total_ - done_)) + " left";
     ClearProgress();
-    std::fputs(text.c_str(), stream_);
+    WriteText(stream_, text);
     progressLength_ = text.size();
     std::fflush(stream_);
 }
 
 void TBatchReport::WriteLine(const std::string& line) {
     if (live_) ClearProgress();
-    std::fputs(line.c_str(), stream_);
-    std::fputc('\n', stream_);
+    WriteText(stream_, line + "\n");
     std::fflush(stream_);
 }

@@ -47,11 +47,18 @@ bool ReadDecimal(const std::string& text, double& value) {
     return end == text.c_str() + text.size() && std::isfinite(value);
 }
 
-// "LAT,LON" in degrees, north and east positive.
+// `text` without the spaces and tabs at its ends.
+std::string Trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// "LAT,LON" in degrees, north and east positive; spaces around either number are allowed, as a
+// point copied from a map often has one after the comma.
 void ReadPoint(const std::string& text, TConvertOptions& options) {
     const size_t comma = text.find(',');
-    if (comma == std::string::npos || !ReadDecimal(text.substr(0, comma), options.Latitude) ||
-        !ReadDecimal(text.substr(comma + 1), options.Longitude))
+    if (comma == std::string::npos || !ReadDecimal(Trimmed(text.substr(0, comma)), options.Latitude) ||
+        !ReadDecimal(Trimmed(text.substr(comma + 1)), options.Longitude))
         throw std::invalid_argument(ValueAtOption + " needs LAT,LON in degrees, such as 36.5,-121.2; not \"" +
                                     text + "\"");
     if (std::fabs(options.Latitude) > 90 || std::fabs(options.Longitude) > 180)
@@ -247,7 +254,8 @@ std::string ConvertUsage() {
            "Each JPEG is written beside its input with the extension replaced by .jpg.\n"
            "\n"
            "Options:\n"
-           "  -o, --output-dir DIR  write the JPEGs into DIR, under the input's bare name\n"
+           "  -o, --output-dir DIR  write the JPEGs into DIR, under the input's bare name; DIR is\n"
+           "                        made when missing, with every missing folder above it\n"
            "      --band-from-file  for a name that gives no band (Mode-6, CONUS and mesoscale\n"
            "                        names), take the band from the file's band_id variable;\n"
            "                        a full-disk Mode-3 name (OR_ABI-L1b-RadF-M3Cnn) still wins\n"
@@ -256,7 +264,8 @@ std::string ConvertUsage() {
            "                        point (degrees north and east): its column, row and count, its\n"
            "                        brightness temperature (infrared bands) or its radiance and\n"
            "                        reflectance factor, and its latitude and longitude; a point\n"
-           "                        off the Earth or outside the picture fails that file\n"
+           "                        off the Earth or outside the picture fails that file; spaces\n"
+           "                        around the comma are allowed (\"38.5, -122.7\")\n"
            "      --format FORMAT   jpeg (the default), geotiff or png; the output takes the\n"
            "                        extension .jpg, .tif or .png. A GeoTIFF is tiled and deflated\n"
            "                        with reduced copies, placed on the file's fixed grid\n"

@@ -1,5 +1,6 @@
 #include "convert/EnhancementBatch.h"
 
+#include <cerrno>
 #include <chrono>
 #include <new>
 #include <string>
@@ -11,6 +12,8 @@
 #include "road/FailureCause.h"
 #include "road/Conversion.h"
 #include "products/Enhancement.h"
+#include "road/FailureCause.h"
+#include "system/Console.h"
 #include "system/Isolation.h"
 #include "system/Paths.h"
 
@@ -40,6 +43,7 @@ int ConvertEnhancedFiles(const TConvertOptions& options, std::FILE* report) {
             TBitmap bitmap;
             MakeEnhancedPicture(input, enhancement, bitmap);
             DrawMapOnColourPicture({input}, bitmap, options);
+            errno = 0;
             SaveJpeg(bitmap, output, input);
             TConversionOutcome written;
             written.Converted = true;
@@ -48,12 +52,17 @@ int ConvertEnhancedFiles(const TConvertOptions& options, std::FILE* report) {
             outputs.Remember(written);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (!options.Quiet)
-                std::fprintf(report, "%s: %d x %d, enhanced (%s), %.2f s -> %s\n", prefix.c_str(), bitmap.Width(),
+                PrintText(report, "%s: %d x %d, enhanced (%s), %.2f s -> %s\n", prefix.c_str(), bitmap.Width(),
                              bitmap.Height(), NameOf(enhancement).Name.c_str(), seconds, output.c_str());
+        } catch (const EWriteError&) {
+            const int error = errno;
+            PrintText(report, "%s: FAILED: %s\n", prefix.c_str(),
+                         (output == input ? ReplacesInputCause(output) : WriteFailureCause(output, error)).c_str());
+            ++failed;
         } catch (const Exception& error) {
             const std::string message = error.what();
             // The road's own messages name the file already.
-            std::fprintf(report, "%s\n", message.rfind(input + ": ", 0) == 0 ? ("[" + std::to_string(position) + "/" +
+            PrintText(report, "%s\n", message.rfind(input + ": ", 0) == 0 ? ("[" + std::to_string(position) + "/" +
                                                                                 std::to_string(total) + "] " + message)
                                                                                    .c_str()
                                                                               : (prefix + ": " + message).c_str());

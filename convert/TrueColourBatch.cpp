@@ -1,5 +1,6 @@
 #include "convert/TrueColourBatch.h"
 
+#include <cerrno>
 #include <chrono>
 #include <new>
 #include <string>
@@ -10,7 +11,9 @@
 #include "platform/Errors.h"
 #include "road/FailureCause.h"
 #include "road/Conversion.h"
+#include "road/FailureCause.h"
 #include "products/TrueColour.h"
+#include "system/Console.h"
 #include "system/Isolation.h"
 #include "system/Paths.h"
 
@@ -38,7 +41,7 @@ int ConvertTrueColourScans(const TConvertOptions& options, std::FILE* report) {
     const TScanGrouping grouping = GroupByScan(options.Inputs, TrueColourBands());
     int failed = 0;
     for (const std::string& error : grouping.Errors) {
-        std::fprintf(report, "%s\n", error.c_str());
+        PrintText(report, "%s\n", error.c_str());
         ++failed;
     }
     TBatchOutputs outputs;
@@ -50,7 +53,7 @@ int ConvertTrueColourScans(const TConvertOptions& options, std::FILE* report) {
         const std::string prefix = "[" + std::to_string(position) + "/" + std::to_string(total) + "] " + scan.ScanText();
         const std::vector<int> missing = scan.MissingBands();
         if (!missing.empty()) {
-            std::fprintf(report, "%s: no true colour, the scan lacks band%s %s\n", prefix.c_str(),
+            PrintText(report, "%s: no true colour, the scan lacks band%s %s\n", prefix.c_str(),
                          missing.size() > 1 ? "s" : "", BandsText(missing).c_str());
             ++failed;
             continue;
@@ -72,6 +75,7 @@ int ConvertTrueColourScans(const TConvertOptions& options, std::FILE* report) {
             TBitmap bitmap;
             MakeTrueColour(scan, colour, bitmap);
             DrawMapOnColourPicture(scan.Files, bitmap, options);
+            errno = 0;
             SaveJpeg(bitmap, output, scan.Files.at(1));
             TConversionOutcome written;
             written.Converted = true;
@@ -80,11 +84,16 @@ int ConvertTrueColourScans(const TConvertOptions& options, std::FILE* report) {
             outputs.Remember(written);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (!options.Quiet)
-                std::fprintf(report, "%s: %d x %d, true colour%s, %.2f s -> %s\n", prefix.c_str(), bitmap.Width(),
+                PrintText(report, "%s: %d x %d, true colour%s, %.2f s -> %s\n", prefix.c_str(), bitmap.Width(),
                              bitmap.Height(), options.FullResolution ? " (full resolution)" : "", seconds,
                              output.c_str());
+        } catch (const EWriteError&) {
+            const int error = errno;
+            PrintText(report, "%s: FAILED: %s\n", prefix.c_str(),
+                         (output == scan.Files.at(1) ? ReplacesInputCause(output) : WriteFailureCause(output, error)).c_str());
+            ++failed;
         } catch (const Exception& error) {
-            std::fprintf(report, "%s: %s\n", prefix.c_str(), error.what());
+            PrintText(report, "%s: %s\n", prefix.c_str(), error.what());
             ++failed;
         } catch (const std::bad_alloc&) {
             std::fprintf(report, "%s: not enough memory for the picture\n", prefix.c_str());

@@ -1,6 +1,7 @@
 // skyvane-convert: the window's conversion for many files at once, with no window, for scripts,
 // batches and servers.
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "system/FileSystem.h"
 #include "system/Memory.h"
 #include "system/ThreadCount.h"
+#include "road/FailureCause.h"
 #include "road/ProgramStart.h"
 
 namespace {
@@ -45,10 +47,10 @@ int ReadValuesAt(const TConvertOptions& options, int total) {
         const std::string& input = options.Inputs[position - 1];
         const TConversionOutcome outcome = ReadValueAtIsolated(input, options, DeadlineFor(ReadingBytes));
         if (outcome.Converted) {
-            std::printf("%s: %s\n", input.c_str(), outcome.Note.c_str());
+            PrintText(stdout, "%s: %s\n", input.c_str(), outcome.Note.c_str());
         } else {
             ++failed;
-            std::fprintf(stderr, "%s\n", OutcomeLine(position, total, outcome).c_str());
+            PrintText(stderr, "%s\n", OutcomeLine(position, total, outcome).c_str());
         }
     }
     std::fflush(stdout);
@@ -63,20 +65,26 @@ int main(int argc, char* argv[]) {
     try {
         options = ParseConvertOptions(ConverterArguments(ProgramCommandLine(argc, argv)));
     } catch (const std::invalid_argument& error) {
-        std::fprintf(stderr, "skyvane-convert: %s\nTry 'skyvane-convert --help'.\n", error.what());
+        PrintText(stderr, "skyvane-convert: %s\nTry 'skyvane-convert --help'.\n", error.what());
         return ExitUsage;
     }
     if (options.ShowHelp) {
-        std::fputs(ConvertUsage().c_str(), stdout);
+        WriteText(stdout, ConvertUsage());
         return ExitConverted;
     }
     if (options.ShowVersion) {
-        std::printf("skyvane-convert %s\n", SKYVANE_VERSION);
+        PrintText(stdout, "skyvane-convert %s\n", SKYVANE_VERSION);
         return ExitConverted;
     }
 
     StartProgram();
     CatchStopSignals();
+    // The output folder is made, every level of it, before any file is read; one that cannot be
+    // made fails the whole batch in the words a file's unwritable output gets.
+    if (std::string failed; !options.OutputFolder.empty() && !MakeFolders(options.OutputFolder, failed)) {
+        PrintText(stderr, "skyvane-convert: %s\n", FolderFailureCause(failed, errno).c_str());
+        return ExitSomeFailed;
+    }
     const TArchiveInputs fetched = TakeArchiveInputs(options, stderr);
     if (fetched.ExitNow >= 0) return fetched.ExitNow;
     const int total = static_cast<int>(options.Inputs.size());

@@ -329,20 +329,52 @@ bool TPixelReader::Nearest(const TEarthPoint& point, int& column, int& row) {
     return true;
 }
 
-std::string ReadingText(const TPixelReading& reading) {
-    std::string text = "column " + std::to_string(reading.Column) + ", row " + std::to_string(reading.Row) +
-                       ", count " + std::to_string(reading.Count);
-    if (reading.NoData) text += ", no data";
-    if (reading.HasTemperature) text += ", " + Decimal(reading.Temperature, 2) + " K";
-    if (reading.HasTemperature && reading.BuiltInPlanck) text += ", by the built-in Planck constants";
-    if (reading.HasRadiance) {
-        text += ", radiance " + Decimal(reading.Radiance, 4);
-        if (!reading.Units.empty()) text += " " + reading.Units;
-    }
-    if (reading.HasReflectance) text += ", reflectance factor " + Decimal(reading.Reflectance, 4);
-    if (reading.Place == TPixelPlace::OffTheEarth) text += ", off the Earth";
+namespace {
+
+// One part of the readout's text, and when it goes as the room shrinks: 1 first, then 2, ...; 0
+// never (what the count means).
+struct TReadingPart {
+    std::string Text;
+    int Drop;
+};
+constexpr int LastDrop = 4;
+
+std::vector<TReadingPart> ReadingParts(const TPixelReading& reading) {
+    std::vector<TReadingPart> parts;
+    parts.push_back({"column " + std::to_string(reading.Column) + ", row " + std::to_string(reading.Row), 3});
+    parts.push_back({"count " + std::to_string(reading.Count), 2});
+    if (reading.NoData) parts.push_back({"no data", 0});
+    if (reading.HasTemperature) parts.push_back({Decimal(reading.Temperature, 2) + " K", 0});
+    if (reading.HasTemperature && reading.BuiltInPlanck) parts.push_back({"by the built-in Planck constants", 1});
+    if (reading.HasRadiance)
+        parts.push_back({"radiance " + Decimal(reading.Radiance, 4) + (reading.Units.empty() ? "" : " " + reading.Units), 1});
+    if (reading.HasReflectance) parts.push_back({"reflectance factor " + Decimal(reading.Reflectance, 4), 0});
+    if (reading.Place == TPixelPlace::OffTheEarth) parts.push_back({"off the Earth", 4});
     if (reading.Place == TPixelPlace::OnTheEarth)
-        text += ", latitude " + Decimal(reading.Point.Latitude, 4) + ", longitude " +
-                Decimal(reading.Point.Longitude, 4);
+        parts.push_back({"latitude " + Decimal(reading.Point.Latitude, 4) + ", longitude " +
+                             Decimal(reading.Point.Longitude, 4),
+                         4});
+    return parts;
+}
+
+// The parts that stay once those up to `dropped` have gone.
+std::string Joined(const std::vector<TReadingPart>& parts, int dropped) {
+    std::string text;
+    for (const TReadingPart& part : parts)
+        if (part.Drop == 0 || part.Drop > dropped) text += (text.empty() ? "" : ", ") + part.Text;
     return text;
+}
+
+}  // namespace
+
+std::string ReadingText(const TPixelReading& reading) { return Joined(ReadingParts(reading), 0); }
+
+std::string ReadingTextWithin(const TPixelReading& reading, int width,
+                              const std::function<int(const std::string&)>& measure) {
+    const std::vector<TReadingPart> parts = ReadingParts(reading);
+    for (int dropped = 0; dropped <= LastDrop; ++dropped) {
+        const std::string text = Joined(parts, dropped);
+        if (measure(text) <= width) return text;
+    }
+    return {};
 }

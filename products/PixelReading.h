@@ -7,6 +7,7 @@
 // the file, which is opened through the probe like a conversion and closed by Close.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -87,3 +88,10 @@ private:
 // "column 250, row 120, count 2013, 290.47 K, latitude 36.1210, longitude -120.5530": the reading
 // as both front ends show it.
 std::string ReadingText(const TPixelReading& reading);
+// The same in at most `width` (as `measure` measures a text in the font it shows in), by leaving out
+// whole parts, least important first: the radiance (and the note of the built-in Planck
+// constants), then the count, then the column and row, then the place. What the count means (its
+// temperature, reflectance factor or "no data") always stays; empty when not even that fits.
+// Nothing is ever cut inside a part.
+std::string ReadingTextWithin(const TPixelReading& reading, int width,
+                              const std::function<int(const std::string&)>& measure);

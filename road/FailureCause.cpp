@@ -79,6 +79,10 @@ std::string WriteFailureCause(const std::string& output, int error) {
     return "the output cannot be written: " + WhyWriteFailed(output, error);
 }
 
+std::string FolderFailureCause(const std::string& folder, int error) {
+    return "the output cannot be written: " + folder + ": " + SystemReason(error);
+}
+
 std::string EmptyImageCause(int width, int height) {
     return "the image is empty (" + std::to_string(width) + " x " + std::to_string(height) + ")";
 }

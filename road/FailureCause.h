@@ -40,3 +40,5 @@ std::string WhyNotWritable(const std::string& output);
 std::string WhyWriteFailed(const std::string& output, int error);
 // The same as the converter says it: "the output cannot be written: " and the reason.
 std::string WriteFailureCause(const std::string& output, int error);
+// The same words for an output folder whose level `folder` could not be made (`error`: errno).
+std::string FolderFailureCause(const std::string& folder, int error);

@@ -2,9 +2,11 @@
 
 #include "netcdf/LibraryConfiguration.h"
 #include "probe/NetCDFProbe.h"
+#include "system/RunningMark.h"
 #include "system/ThreadCount.h"
 
 void StartProgram() {
+    MarkProgramRunning();
     PrepareForProbes();
     KeepNetCDFFromConfiguration();
 }

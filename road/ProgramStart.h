@@ -1,8 +1,8 @@
 #pragma once
 
-// What each program that converts does first, before any library call: it learns its children's
-// fate whatever the launcher set up, and keeps the NetCDF library from reading the user's settings
-// and credentials.
+// What each program that converts does first, before any library call: it marks itself running
+// for the installer, learns its children's fate whatever the launcher set up, and keeps the NetCDF
+// library from reading the user's settings and credentials.
 void StartProgram();
 
 #include <string>

@@ -5,8 +5,9 @@
 # The result goes to ~/.cache/skyvane-windows/<the sources' versions>/ and is reused when complete
 # (a file named COMPLETE in it). Prints that folder on its last line.
 #
-# Usage: build-windows-deps.sh [--print-prefix]
+# Usage: [JOBS=N] build-windows-deps.sh [--print-prefix]
 #   --print-prefix  only print the folder the current sources would build into
+#   JOBS            how many compilers run at once (default: every processor)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,6 +21,11 @@ run_as_root() {
 }
 
 log() { echo "build-windows-deps: $*" >&2; }
+
+jobs=${JOBS:-$(nproc)}
+case $jobs in
+  '' | *[!0-9]* | 0) log "JOBS must be a whole number above 0, not '$jobs'"; exit 2 ;;
+esac
 
 packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
@@ -142,7 +148,7 @@ cmake_cross() {
     -DCMAKE_CROSSCOMPILING_EMULATOR="$wine_run" \
     -DBUILD_SHARED_LIBS=OFF "$@") >"$work/configure-$name.log" 2>&1 || {
       tail -n 60 "$work/configure-$name.log" >&2; exit 1; }
-  nice -n 10 cmake --build "$work/build-$name" -j"$(nproc)" >"$work/build-$name.log" 2>&1 || {
+  nice -n 10 cmake --build "$work/build-$name" -j"$jobs" >"$work/build-$name.log" 2>&1 || {
     grep -E -B2 -A6 'error|FAILED' "$work/build-$name.log" | head -n 80 >&2; exit 1; }
   cmake --install "$work/build-$name" >"$work/install-$name.log" 2>&1 || {
     tail -n 30 "$work/install-$name.log" >&2; exit 1; }
@@ -160,7 +166,7 @@ zlib_library=/usr/$triple/lib/libz.a
 if ! done_already libdeflate; then
   log "building libdeflate"
   deflate_src=$(source_dir libdeflate)
-  nice -n 10 make -C "$deflate_src" -j"$(nproc)" CC=$triple-gcc-posix AR=$triple-ar libdeflatestatic.lib \
+  nice -n 10 make -C "$deflate_src" -j"$jobs" CC=$triple-gcc-posix AR=$triple-ar libdeflatestatic.lib \
     >"$work/build-libdeflate.log" 2>&1 || { tail -n 40 "$work/build-libdeflate.log" >&2; exit 1; }
   install -D -m 644 "$deflate_src/libdeflatestatic.lib" "$prefix/lib/libdeflate.a"
   install -D -m 644 "$deflate_src/libdeflate.h" "$prefix/include/libdeflate.h"
@@ -220,7 +226,7 @@ if ! done_already x264; then
   x264_src=$(source_dir x264)
   (cd "$x264_src" && CC=$triple-gcc-posix ./configure --host=$triple --cross-prefix=$triple- \
       --enable-static --disable-cli --prefix="$prefix" &&
-    nice -n 10 make -j"$(nproc)" && make install) >"$work/build-x264.log" 2>&1 || {
+    nice -n 10 make -j"$jobs" && make install) >"$work/build-x264.log" 2>&1 || {
       tail -n 40 "$work/build-x264.log" >&2; exit 1; }
   touch "$work/done-x264"
 fi
@@ -238,7 +244,7 @@ if ! done_already ffmpeg; then
       --enable-gpl --enable-libx264 --enable-encoder=libx264 --enable-muxer=mp4 \
       --enable-protocol=file --enable-swscale --enable-w32threads \
       --enable-static --disable-shared &&
-    nice -n 10 make -j"$(nproc)" && make install) >"$work/build-ffmpeg.log" 2>&1 || {
+    nice -n 10 make -j"$jobs" && make install) >"$work/build-ffmpeg.log" 2>&1 || {
       tail -n 40 "$work/build-ffmpeg.log" >&2; exit 1; }
   touch "$work/done-ffmpeg"
 fi

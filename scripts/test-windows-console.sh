@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows converter as a user runs it from cmd (batch files under Wine's cmd, so the command
-# lines reach it exactly as typed): wildcards expanded by the program, a quoted '*' that names no
-# file reported as such, "/?" as "--help", paths printed with '\', no escape sequences where the
-# output is redirected, and paths longer than the classic 260 characters.
+# lines reach it exactly as typed): wildcards expanded by the program, in the last part of a quoted
+# path too, "/?" as "--help", paths printed with '\', no escape sequences where the
+# output is redirected, paths longer than the classic 260 characters, and names beyond ASCII
+# read back from a console's screen.
 #
 # Usage: test-windows-console.sh WINDOWS_BUILD LINUX_BUILD
 set -uo pipefail
@@ -53,10 +54,20 @@ batch question "\"$exe\" -o out in\\OR_ABI-L1b-RadM1-M6C1?_*.nc"
 [ -f "$scratch/out/${first%.nc}.jpg" ] && [ ! -f "$scratch/out/${second%.nc}.jpg" ] && grep -qF '[1/1] ' "$scratch/question.txt" \
   && pass "'?' matches one character" || fail "'?' matches one character: $(cat "$scratch/question.txt")"
 
-batch quoted "\"$exe\" \"in\\*.nc\""
-grep -qxF '[1/1] in\*.nc: FAILED: no such file' "$scratch/quoted.txt" \
-  && pass "a quoted '*' is a file name, reported as no such file" \
-  || fail "a quoted '*' is a file name, reported as no such file: $(cat "$scratch/quoted.txt")"
+# Windows users quote whole paths: a wildcard in the last part of a quoted one is still one; in a
+# folder's part it is text (no Windows name holds it), so that path names no file.
+mkdir -p "$scratch/My Data"
+cp "$data/$first" "$data/$second" "$scratch/My Data/"
+rm -f "$scratch/out"/*.jpg
+batch quoted "\"$exe\" -o out \"My Data\\*.nc\" \"My *\\other.nc\""
+if cmp -s "$scratch/out/${first%.nc}.jpg" "$scratch/linux/${first%.nc}.jpg" &&
+  cmp -s "$scratch/out/${second%.nc}.jpg" "$scratch/linux/${second%.nc}.jpg" &&
+  grep -qF "[1/3] My Data\\$second: " "$scratch/quoted.txt" && grep -qF "[2/3] My Data\\$first: " "$scratch/quoted.txt" &&
+  grep -qxF "[3/3] My *\\other.nc: FAILED: no such file" "$scratch/quoted.txt"; then
+  pass "\"My Data\\*.nc\" expands to both files; a '*' in a quoted folder part is text"
+else
+  fail "\"My Data\\*.nc\" expands to both files: $(cat "$scratch/quoted.txt")"
+fi
 
 batch nomatch "\"$exe\" in\\*.hdf"
 grep -qxF '[1/1] in\*.hdf: FAILED: no such file' "$scratch/nomatch.txt" \
@@ -81,6 +92,29 @@ else
   fail "a path of $(( ${#long} + ${#first} )) characters: $(cut -c1-40,330- "$scratch/long.txt")"
 fi
 ls -A "$long" | grep -v -x -e "$first" -e "${first%.nc}.jpg" | grep -q . && fail "nothing else is left beside a long path's file" || true
+
+# Names beyond ASCII in a console: tests/ConsoleText_test.cpp makes a console of its own, writes to
+# it and runs the converter in it, and reads the console's screen back. Wine's consoles need a
+# display: a private Xvfb.
+suite="$(dirname "$windows")/../tests/ConsoleText_test.exe"
+if [ -f "$suite" ] && command -v Xvfb >/dev/null; then
+  mkfifo "$scratch/display"
+  timeout 300 Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
+  xvfb=$!
+  if read -r -t 10 number <"$scratch/display"; then
+    (cd "$scratch" && DISPLAY=":$number" timeout 300 "$wine_run" "$suite" --gtest_color=no) >"$scratch/console-text.log" 2>&1
+    summary=$(grep -E '^\[  (PASSED|FAILED)  \] [0-9]+ tests?' "$scratch/console-text.log" | tr '\n' ' ')
+    grep -q '^\[  PASSED  \] 3 tests' "$scratch/console-text.log" && ! grep -q '^\[  FAILED' "$scratch/console-text.log" \
+      && pass "names beyond ASCII read back from the console's own screen as written, and redirected as UTF-8 ($summary)" \
+      || fail "names beyond ASCII in the console: $(grep -E 'Failure|Which is|Expected|FAILED' "$scratch/console-text.log" | head -n 12 | tr '\n' ' ')"
+  else
+    fail "names beyond ASCII in the console: no Xvfb"
+  fi
+  kill "$xvfb" 2>/dev/null
+  wait "$xvfb" 2>/dev/null
+else
+  fail "names beyond ASCII in the console: no $suite or no Xvfb"
+fi
 
 echo "console: $failures failures"
 [ $failures -eq 0 ]

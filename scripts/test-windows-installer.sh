@@ -4,13 +4,16 @@
 # the files, the Start-menu entry, the "Open with" entries for .nc (a default program another
 # installed keeps its place), the uninstall entry and the PATH; a file opened through the
 # association's command converts to the Linux converter's JPEG; the silent uninstall leaves none
-# of it.
+# of it. With WINDOWS_BUILD: an upgrade over the earlier release's install in a folder of the user's
+# choice, in place; a stray copy's uninstaller that leaves the registered install alone; and a
+# running skyvane.exe, during which the uninstaller and the upgrade (silent and GUI) change nothing.
 #
-# Usage: test-windows-installer.sh SETUP.exe LINUX_BUILD
+# Usage: test-windows-installer.sh SETUP.exe LINUX_BUILD [WINDOWS_BUILD]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 setup=$(realpath "$1")
 convert=$(realpath "$2")/convert/skyvane-convert
+windows_build=${3:+$(realpath "$3")}
 export LC_ALL=C.UTF-8
 export WINEPREFIX=${WINEPREFIX:-$HOME/.cache/skyvane-windows/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
@@ -43,11 +46,11 @@ until_true() {
 # A private X server with openbox, and Wine's server started on it.
 pipe="$work/display"
 mkfifo "$pipe"
-timeout 300 Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$pipe" >"$work/xvfb.log" 2>&1 &
+timeout 900 Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$pipe" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 read -r -t 10 number <"$pipe" || { echo "Xvfb did not start"; exit 1; }
 export DISPLAY=":$number"
-timeout 300 openbox >"$work/openbox.log" 2>&1 &
+timeout 900 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 until_true 10 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
 "$wine_run" --stop-server
@@ -189,6 +192,110 @@ for key in "$machine\Skyvane.nc" "$machine\Applications\skyvane.exe" 'HKLM\Softw
 done
 reg query "$machine\.nc\OpenWithProgids" 2>/dev/null | grep -q 'Skyvane' && left+=" the Open with entry"
 [ -z "$left" ] && pass "uninstalled for all users, nothing is left" || fail "uninstalled for all users, left:$left"
+
+# --- Upgrades, stray copies and a running program ---------------------------------------------------
+# dos NAME LINE: LINE run from a batch file in cmd, as typed (NSIS takes /D= only unquoted, last);
+# its exit code on the last line of NAME.out.
+dos() {
+  printf '@echo off\r\n%s\r\necho exit %%ERRORLEVEL%%\r\n' "$2" >"$work/$1.bat"
+  (cd "$work" && "$wine_run" cmd /c "$1.bat") >"$work/$1.out" 2>&1
+  tr -d '\r' <"$work/$1.out" | sed -n 's/^exit //p' | tail -n 1
+}
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+# What an install has: its files, and its registry entries (the volatile size left out).
+snapshot() {
+  { echo "files in $1:"; (cd "$2" 2>/dev/null && find . -type f | LC_ALL=C sort)
+    echo "start menu: $(ls "$start_menu" 2>/dev/null)"
+    for key in "$uninstall_key" 'HKCU\Software\Skyvane' "$classes\Skyvane.nc\shell\open\command"; do
+      echo "$key:"; reg query "$key" /s | grep -v EstimatedSize | grep .
+    done; } >"$shots/$3.txt"
+}
+if [ -n "$windows_build" ] && introduced=$(git -C "$root" log --reverse --format=%H -S'RUNNING_MUTEX' -- packaging/windows/skyvane.nsi | head -n 1) &&
+  [ -n "$introduced" ] && git -C "$root" show "$introduced^:packaging/windows/skyvane.nsi" >"$work/earlier.nsi" 2>/dev/null; then
+  mkdir -p "$work/earlier"
+  earlier_setup=$(SKYVANE_INSTALLER_SCRIPT="$work/earlier.nsi" SKYVANE_INSTALLER_VERSION=1.0.0 \
+    bash "$root/scripts/windows-installer.sh" "$windows_build" "$work/earlier" 2>"$work/earlier.log")
+  custom='C:\Tools\Sky Vane'
+  custom_unix="$WINEPREFIX/drive_c/Tools/Sky Vane"
+  rm -rf "$WINEPREFIX/drive_c/Tools"
+  code=$(dos earlier "\"$(windows_path "$earlier_setup")\" /S /D=$custom")
+  [ "$(value "$uninstall_key" DisplayVersion)" = 1.0.0 ] && [ -x "$custom_unix/skyvane.exe" ] \
+    && pass "the earlier release (1.0.0, the installer before this one) installs into $custom (exit $code)" \
+    || fail "the earlier release installs into $custom (exit $code): $(cat "$work/earlier.log" | tail -n 3)"
+  snapshot "$custom" "$custom_unix" upgrade-before
+  code=$(dos upgrade "\"$(windows_path "$setup")\" /S")
+  snapshot "$custom" "$custom_unix" upgrade-after
+  if [ "$code" = 0 ] && [ "$(value "$uninstall_key" DisplayVersion)" = "$version" ] \
+    && [ "$(value "$uninstall_key" InstallLocation)" = "$custom" ] && [ ! -e "$installed" ] \
+    && [ "$(default "$classes\Skyvane.nc\shell\open\command")" = "\"$custom\\skyvane.exe\" \"%1\"" ] \
+    && [ -s "$start_menu" ]; then
+    pass "the upgrade to $version goes into $custom, in place, registered there, nothing in the default folder"
+  else
+    fail "the upgrade to $version goes into $custom in place (exit $code; default folder $( [ -e "$installed" ] && echo made || echo absent)): $(diff "$shots/upgrade-before.txt" "$shots/upgrade-after.txt" | head -n 12 | tr '\n' ' ')"
+  fi
+
+  # A stray copy of the install (as two installs used to leave): its uninstaller removes its own
+  # files only.
+  stray_unix="$WINEPREFIX/drive_c/Tools/Stray"
+  cp -r "$custom_unix" "$stray_unix"
+  code=$(dos stray "\"C:\\Tools\\Stray\\uninstall.exe\" /S _?=C:\\Tools\\Stray")
+  snapshot "$custom" "$custom_unix" stray-after
+  left=$(cd "$stray_unix" && find . -type f ! -name uninstall.exe | wc -l)
+  if [ "$code" = 0 ] && [ "$left" -eq 0 ] && diff -q "$shots/upgrade-after.txt" "$shots/stray-after.txt" >/dev/null; then
+    pass "a stray copy's uninstaller removes its own files and leaves the registered install, its class and Start-menu entry"
+  else
+    fail "a stray copy's uninstaller (exit $code, $left files left): $(diff "$shots/upgrade-after.txt" "$shots/stray-after.txt" | head -n 12 | tr '\n' ' ')"
+  fi
+  rm -rf "$stray_unix"
+
+  # A running skyvane.exe: nothing may change, silent runs exit with 3.
+  "$wine" "$custom_unix/skyvane.exe" </dev/null >"$work/running.out" 2>&1 &
+  running_pid=$!
+  pids+=($running_pid)
+  if until_true 30 bash -c 'xdotool search --onlyvisible --name "^Skyvane" | grep -q .'; then
+    sleep 1
+    code_uninstall=$(dos uninstall-running "\"$custom\\uninstall.exe\" /S _?=$custom")
+    code_upgrade=$(dos upgrade-running "\"$(windows_path "$setup")\" /S")
+    snapshot "$custom" "$custom_unix" running-after
+    if [ "$code_uninstall" = 3 ] && [ "$code_upgrade" = 3 ] && diff -q "$shots/upgrade-after.txt" "$shots/running-after.txt" >/dev/null; then
+      pass "while skyvane.exe runs the silent uninstall and upgrade exit with 3 and change nothing"
+    else
+      fail "while skyvane.exe runs: uninstall exit $code_uninstall, upgrade exit $code_upgrade: $(diff "$shots/upgrade-after.txt" "$shots/running-after.txt" | head -n 12 | tr '\n' ' ')"
+    fi
+    # The GUI asks; Cancel (Escape) leaves everything as it was.
+    timeout 120 "$wine" "$setup" </dev/null >"$work/gui-running.out" 2>&1 &
+    gui_pid=$!
+    pids+=($gui_pid)
+    asked=
+    until_true 30 bash -c 'xdotool search --onlyvisible --name "Skyvane .* Setup" | grep -q .' && asked=yes
+    sleep 1.5
+    shot installer-while-running
+    box=$(xdotool search --onlyvisible --name "Skyvane .* Setup" | head -n 1)
+    [ -n "$box" ] && timeout 5 xdotool windowactivate --sync "$box" key Escape
+    until_true 20 bash -c "! kill -0 $gui_pid"
+    wait "$gui_pid" 2>/dev/null
+    gui_code=$?
+    snapshot "$custom" "$custom_unix" gui-running-after
+    if [ -n "$asked" ] && [ "$gui_code" = 3 ] && diff -q "$shots/upgrade-after.txt" "$shots/gui-running-after.txt" >/dev/null; then
+      pass "the GUI upgrade asks to close the running program (installer-while-running.png); Cancel exits with 3 and changes nothing"
+    else
+      fail "the GUI upgrade while skyvane.exe runs (asked: ${asked:-no}, exit $gui_code)"
+    fi
+    kill "$running_pid" 2>/dev/null
+    until_true 20 bash -c "! kill -0 $running_pid"
+    sleep 1
+  else
+    fail "skyvane.exe shows its window, to be running during the uninstall"
+  fi
+  code=$(dos uninstall-closed "\"$custom\\uninstall.exe\" /S _?=$custom")
+  left=$(cd "$custom_unix" 2>/dev/null && find . -type f ! -name uninstall.exe | wc -l)
+  [ "$code" = 0 ] && [ "$left" -eq 0 ] && ! reg query "$uninstall_key" >/dev/null 2>&1 && [ ! -e "$start_menu" ] \
+    && pass "once it is closed the uninstaller removes the install and its registration" \
+    || fail "once it is closed the uninstaller removes the install (exit $code, $left files left)"
+  rm -rf "$WINEPREFIX/drive_c/Tools"
+else
+  echo "not run: the upgrade, stray-copy and running-program tests (they need WINDOWS_BUILD and the project's history)"
+fi
 
 echo "screenshots: $shots"
 echo "installer: $failures failures"

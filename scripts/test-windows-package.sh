@@ -49,6 +49,27 @@ grep -q "skyvane-convert.exe \*.nc" "$folder/README-Windows.txt" && grep -q "Ope
   && pass "README-Windows.txt tells the converter's commands and Open with, in Windows lines" \
   || fail "README-Windows.txt tells the converter's commands and Open with, in Windows lines"
 
+# Every key of the window and every option the converter's help names, in the README a Windows
+# user reads, and the band rule that today's names need.
+readme=$(tr -d '\r' <"$folder/README-Windows.txt")
+untold=
+for key in Ctrl+O Alt+Left Alt+Right Space '  T  ' '  E  ' Ctrl+B Ctrl+C Ctrl+plus Ctrl+minus Ctrl+0 Ctrl+1 'Ctrl+mouse wheel'; do
+  grep -qF -- "$key" <<<"$readme" || untold+=" '$key'"
+done
+for option in $(sed -n '/^std::string ConvertUsage/,/^}/p' "$root/convert/ConvertOptions.cpp" | grep -o '^ *"  *\(-[a-z], \)\?--[a-z-]*' |
+  sed 's/.*--/--/' | grep -v -- '--help'); do
+  grep -qF -- "$option" <<<"$readme" || untold+=" $option"
+done
+grep -qi 'mesoscale' <<<"$readme" && grep -qi 'CONUS' <<<"$readme" || untold+=" the band rule of mesoscale and CONUS names"
+[ -z "$untold" ] && pass "README-Windows.txt tells every key of the window and every option of the converter" \
+  || fail "README-Windows.txt does not tell:$untold"
+lf_only=
+for text in "$folder"/licences/*.txt; do
+  [ "$(grep -c $'\r$' "$text")" -eq "$(wc -l <"$text")" ] && [ "$(wc -l <"$text")" -gt 0 ] || lf_only+=" $(basename "$text")"
+done
+[ -z "$lf_only" ] && pass "the licence texts ($(ls "$folder"/licences | wc -l)) end every line with CR LF" \
+  || fail "licence texts without Windows lines:$lf_only"
+
 for program in skyvane.exe skyvane-convert.exe skyvane-probe.exe; do
   exe="$folder/$program"
   wrestool -x -t 14 -o "$scratch/$program.ico" "$exe" 2>/dev/null

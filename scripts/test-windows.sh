@@ -103,7 +103,7 @@ if [ -x "$linux_build/convert/skyvane-convert" ]; then
   bash "$root/scripts/test-windows-console.sh" "$build" "$linux_build" || status=1
   bash "$root/scripts/test-windows-package.sh" "$build" || status=1
   if setup=$(bash "$root/scripts/windows-installer.sh" "$build" "$build"); then
-    timeout 300 bash "$root/scripts/test-windows-installer.sh" "$setup" "$linux_build" || status=1
+    timeout 600 bash "$root/scripts/test-windows-installer.sh" "$setup" "$linux_build" "$build" || status=1
   else
     echo "installer not built"
     status=1

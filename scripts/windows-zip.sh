@@ -68,6 +68,11 @@ The map data in share/ are GMT's GSHHG (gshhg.txt) and DCW (dcw.txt), under the 
 General Public License, version 3 or later: LGPL-3.txt.
 TEXT
 
+# Windows lines for Notepad and the like, whatever line ends the texts came with.
+for text in "$stage/$name/licences/"*.txt; do
+  sed -i 's/\r*$/\r/' "$text"
+done
+
 chmod -R u=rwX,go=rX "$stage/$name"
 find "$stage/$name" -exec touch -h -d "@$epoch" {} +
 mkdir -p "$output"

@@ -51,6 +51,11 @@ std::vector<TCommandLineArgument> SplitCommandLine(const std::string& line) {
             argument.Text += character;
             ++at;
         }
+        // Windows users quote whole paths, and no file name can hold '*' or '?': one in the last
+        // part of the path is a pattern, quoted or not.
+        const std::string::size_type separator = argument.Text.find_last_of("\\/");
+        if (argument.Text.find_first_of("*?", separator == std::string::npos ? 0 : separator + 1) != std::string::npos)
+            argument.Pattern = true;
         arguments.push_back(std::move(argument));
     }
     return arguments;

@@ -4,12 +4,13 @@
 #include <vector>
 
 // A program's arguments as Windows programs take them: the system hands them over as one line,
-// and the program itself splits it and expands the wildcards '*' and '?' that stand outside quotes
-// (Windows shells expand none). On POSIX the shell has done both.
+// and the program itself splits it and expands the wildcards '*' and '?' (Windows shells expand
+// none): those outside quotes, and those in the last part of a path inside them, since Windows
+// users quote whole paths and no Windows file name holds either. On POSIX the shell has done both.
 
 struct TCommandLineArgument {
     std::string Text;
-    bool Pattern = false;  // a '*' or '?' outside quotes
+    bool Pattern = false;  // a '*' or '?' outside quotes, or in the last part of the path
 };
 
 // Splits the arguments that follow the program's name in `line` (UTF-8) by the C runtime's rules:

@@ -24,6 +24,13 @@ bool MayWrite(const std::string& path);
 // Whether the user may make files in `folder`.
 bool MayWriteInto(const std::string& folder);
 
+// Makes one folder, its parent already there; false, with EEXIST among the reasons, when it is not
+// made.
+bool MakeFolder(const std::string& folder);
+// Makes `folder` and every folder above it that is missing, as `mkdir -p` does. On failure gives
+// false, the level that could not be made (or is no folder) in `failed` and the reason in errno.
+bool MakeFolders(const std::string& folder, std::string& failed);
+
 // Whether two paths lead to one file; two paths that cannot both be looked at are compared as text.
 bool SameFile(const std::string& first, const std::string& second);
 

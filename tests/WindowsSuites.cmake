@@ -22,3 +22,11 @@ skyvane_windows_test(PixelReading_test skyvane_products skyvane_sequence)
 skyvane_probe_beside(PixelReading_test)
 skyvane_windows_test(ConsoleArguments_test skyvane_convert)
 skyvane_windows_test(Archive_test skyvane_archive)
+# Reads its own console back, with the converter run in it; Wine's consoles need a display, so
+# scripts/test-windows-console.sh runs it on one, not the suites' loop.
+add_executable(ConsoleText_test system/ConsoleText_test.cpp)
+target_link_libraries(ConsoleText_test PRIVATE skyvane_system skyvane_test_support GTest::gtest_main ${TEST_HDF5_HL}
+  PkgConfig::TEST_HDF5)
+skyvane_program(ConsoleText_test)
+target_compile_definitions(ConsoleText_test PRIVATE SKYVANE_CONVERT_BINARY="$<TARGET_FILE:skyvane-convert>")
+add_dependencies(ConsoleText_test skyvane-convert)

@@ -6,6 +6,13 @@
 ; For the current user by default, with no administrator rights ($LOCALAPPDATA\Programs\Skyvane,
 ; the user's registry); /ALLUSERS installs for everyone ($PROGRAMFILES64, the machine's registry)
 ; and needs them. Silent installs take /PATH to put the converter on the PATH.
+;
+; An earlier install of the same kind (its InstallLocation in the uninstall entry) is upgraded where
+; it is; one the user moves elsewhere with /D= or the folder page is uninstalled first. An uninstaller
+; removes the registry entries and the Start-menu entry only when they are its own install's (the
+; entry's InstallLocation is its folder), so a stray copy never unregisters the real one.
+; While a Skyvane program runs (the mutex the programs hold), the installer and the uninstaller
+; change nothing: in the GUI they ask for the programs to be closed, silent they exit with code 3.
 
 Unicode true
 Target amd64-unicode
@@ -27,6 +34,9 @@ ${UnStrRep}
 !define OWN_KEY "Software\Skyvane"
 !define USER_ENVIRONMENT "Environment"
 !define MACHINE_ENVIRONMENT "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
+; system/windows/RunningMark.cpp creates it.
+!define RUNNING_MUTEX "Global\Skyvane-Running"
+!define EXIT_RUNNING 3
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -39,15 +49,17 @@ VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "LegalCopyright" "The Skyvane developers"
 
 Var AllUsers
+Var Earlier
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
-!define MUI_WELCOMEPAGE_TEXT "This installs ${PRODUCT} ${VERSION}: a window that shows GOES satellite NetCDF files as greyscale pictures and saves them as JPEGs, and skyvane-convert for many files at once.$\r$\n$\r$\nFor the current user it needs no administrator rights.$\r$\n$\r$\nClick Next to continue."
+!define MUI_WELCOMEPAGE_TEXT "This installs ${PRODUCT} ${VERSION}: a window that shows GOES satellite NetCDF files as greyscale pictures, in true colour (T) and through infrared enhancements (E), and saves their JPEGs; and skyvane-convert for many files at once: JPEGs, --true-colour, --enhance, --animate (MP4), --format geotiff or png, --values, --value-at. Mesoscale and CONUS names need --band-from-file (Ctrl+B in the window).$\r$\n$\r$\nFor the current user it needs no administrator rights.$\r$\n$\r$\nClick Next to continue."
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_TEXT "${PRODUCT} is installed. In the window: Ctrl+O opens a file, Alt+Left and Alt+Right step through the folder, Space plays a loop, T shows true colour, E the enhancements, Ctrl+B reads the band from the file, Ctrl+C copies the readout, Ctrl+plus, Ctrl+minus, Ctrl+0 and Ctrl+1 zoom. README-Windows.txt tells every key and the converter's options."
 !define MUI_FINISHPAGE_RUN "$INSTDIR\skyvane.exe"
 !define MUI_FINISHPAGE_RUN_NOTCHECKED
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README-Windows.txt"
@@ -57,8 +69,42 @@ Var AllUsers
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
+; Until no Skyvane program runs: the user closes them and retries, or cancels; a silent run stops
+; at once. Either way nothing has been changed yet.
+!macro WAIT_FOR_PROGRAMS PREFIX
+Function ${PREFIX}WaitForPrograms
+  running:
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_MUTEX}") p .r0 ?e'
+    Pop $1
+    ; Another user's copy may refuse the handle: it runs all the same.
+    ${If} $0 P<> 0
+      System::Call 'kernel32::CloseHandle(p r0)'
+    ${ElseIf} $1 <> 5
+      Return
+    ${EndIf}
+    ${If} ${Silent}
+      SetErrorLevel ${EXIT_RUNNING}
+      Quit
+    ${EndIf}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Skyvane is running: a Skyvane window or skyvane-convert is open, and its files cannot be replaced or removed while it runs.$\r$\n$\r$\nClose every Skyvane window and converter, then click Retry. Cancel leaves everything as it is." IDRETRY running
+    SetErrorLevel ${EXIT_RUNNING}
+    Quit
+FunctionEnd
+!macroend
+!insertmacro WAIT_FOR_PROGRAMS ""
+!insertmacro WAIT_FOR_PROGRAMS "un."
+
 Section "Skyvane" SectionPrograms
   SectionIn RO
+  ; An earlier install in another folder goes first, so that only one stays installed and registered.
+  ${If} $Earlier != ""
+  ${AndIf} $Earlier != $INSTDIR
+  ${AndIf} ${FileExists} "$Earlier\uninstall.exe"
+    DetailPrint "Removing the earlier install in $Earlier"
+    ExecWait '"$Earlier\uninstall.exe" /S _?=$Earlier' $0
+    Delete "$Earlier\uninstall.exe"
+    RMDir "$Earlier"
+  ${EndIf}
   SetOutPath "$INSTDIR"
   File /r "${STAGE}\*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -132,6 +178,7 @@ LangString DescPath ${LANG_ENGLISH} "Lets skyvane-convert run from any console f
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 Function .onInit
+  Call WaitForPrograms
   ${GetParameters} $R0
   StrCpy $AllUsers 0
   ClearErrors
@@ -149,14 +196,23 @@ Function .onInit
       Quit
     ${EndIf}
     SetShellVarContext all
-    ${If} $INSTDIR == ""
-      StrCpy $INSTDIR "$PROGRAMFILES64\${PRODUCT}"
-    ${EndIf}
   ${Else}
     SetShellVarContext current
-    ${If} $INSTDIR == ""
-      StrCpy $INSTDIR "$LOCALAPPDATA\Programs\${PRODUCT}"
-    ${EndIf}
+  ${EndIf}
+  ; The earlier install of this kind is where an upgrade goes, unless /D= names another folder.
+  ReadRegStr $Earlier SHCTX "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $Earlier != ""
+  ${AndIfNot} ${FileExists} "$Earlier\uninstall.exe"
+    StrCpy $Earlier ""
+  ${EndIf}
+  ${If} $INSTDIR == ""
+  ${AndIf} $Earlier != ""
+    StrCpy $INSTDIR $Earlier
+  ${ElseIf} $INSTDIR == ""
+  ${AndIf} $AllUsers == 1
+    StrCpy $INSTDIR "$PROGRAMFILES64\${PRODUCT}"
+  ${ElseIf} $INSTDIR == ""
+    StrCpy $INSTDIR "$LOCALAPPDATA\Programs\${PRODUCT}"
   ${EndIf}
   ClearErrors
   ${GetOptions} $R0 "/PATH" $R1
@@ -168,6 +224,7 @@ Function .onInit
 FunctionEnd
 
 Function un.onInit
+  Call un.WaitForPrograms
   ; Installed for everyone when the machine's registry names this folder.
   ReadRegStr $0 HKLM "${OWN_KEY}" "InstallLocation"
   ${If} $0 == $INSTDIR
@@ -180,6 +237,12 @@ Function un.onInit
 FunctionEnd
 
 Section "Uninstall"
+  ; The registered install is this folder's, or another's that this copy must leave alone.
+  ReadRegStr $R0 SHCTX "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $R0 != $INSTDIR
+    DetailPrint "Not registered here ($R0 is): only this folder's files are removed."
+    Goto files
+  ${EndIf}
   ReadRegDWORD $0 SHCTX "${OWN_KEY}" "AddedToPath"
   ${If} $0 == 1
     ${If} $AllUsers == 1
@@ -218,6 +281,7 @@ Section "Uninstall"
   DeleteRegKey SHCTX "${OWN_KEY}"
 
   ; Exactly the files installed, then their folders if nothing else is left in them.
+  files:
   !include "${FILES}"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"

@@ -18,6 +18,8 @@ bool MayWrite(const std::string& path) { return ::access(path.c_str(), W_OK) == 
 
 bool MayWriteInto(const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
 
+bool MakeFolder(const std::string& folder) { return ::mkdir(folder.c_str(), 0777) == 0; }
+
 bool SameFile(const std::string& first, const std::string& second) {
     TFileStatus a, b;
     if (!ReadFileStatus(first, a) || !ReadFileStatus(second, b)) return first == second;

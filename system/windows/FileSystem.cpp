@@ -56,6 +56,12 @@ bool MayWriteInto(const std::string& folder) {
     return true;
 }
 
+bool MakeFolder(const std::string& folder) {
+    if (::CreateDirectoryW(LongPath(folder).c_str(), nullptr)) return true;
+    SetErrnoFromLastError();
+    return false;
+}
+
 bool SameFile(const std::string& first, const std::string& second) {
     TFileStatus a, b;
     if (!ReadFileStatus(first, a) || !ReadFileStatus(second, b)) return first == second;

@@ -63,17 +63,27 @@ protected:
         return Readout();
     }
     // The readout's whole text: what it shows, or, where the window is too narrow for that, its
-    // tooltip, of which it shows the start and the end.
+    // tooltip, of which it shows the start and the end, or (a pixel's reading) some of its parts,
+    // each whole and in their order.
     std::string Readout() const {
         const QLabel& label = Label(form_->LabelReadout);
         if (!label.isVisible()) return {};
         const QString shown = label.text();
-        if (label.toolTip().isEmpty()) return shown.toStdString();
+        const QString whole = label.toolTip();
+        if (whole.isEmpty()) return shown.toStdString();
         const qsizetype gap = shown.indexOf(QChar(0x2026));
-        EXPECT_GE(gap, 0) << shown.toStdString();
-        EXPECT_TRUE(label.toolTip().startsWith(shown.left(gap)) && label.toolTip().endsWith(shown.mid(gap + 1)))
-            << shown.toStdString();
-        return label.toolTip().toStdString();
+        if (gap >= 0) {
+            EXPECT_TRUE(whole.startsWith(shown.left(gap)) && whole.endsWith(shown.mid(gap + 1))) << shown.toStdString();
+        } else {
+            const QStringList parts = whole.split(", ");
+            qsizetype next = 0;
+            for (const QString& part : shown.split(", ")) {
+                while (next < parts.size() && parts[next] != part) ++next;
+                EXPECT_LT(next, parts.size()) << "\"" << part.toStdString() << "\" is no whole part of " << whole.toStdString();
+                ++next;
+            }
+        }
+        return whole.toStdString();
     }
 
     TempDir folder_;
@@ -117,8 +127,13 @@ TEST_F(ReadoutTest, SitsAtTheBottomRightBesideTheStatusLine) {
         EXPECT_EQ(Label(form.LabelReadout).font(), Label(form.LabelStatus).font());
         EXPECT_GE(readout.left(), Label(form.LabelStatus).geometry().right()) << "beside it, not over it";
     }
-    // The window as it was before the conversion is too narrow for the whole readout.
-    EXPECT_TRUE(Label(form.LabelReadout).text().contains(QChar(0x2026))) << Label(form.LabelReadout).text().toStdString();
+    // The window as it was before the conversion is too narrow for the whole readout: it leaves out
+    // whole parts, least important first, and keeps the temperature; nothing is cut in the middle.
+    const QString shown = Label(form.LabelReadout).text();
+    EXPECT_FALSE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_NE(shown.toStdString(), whole);
+    EXPECT_TRUE(shown.contains(" K")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("count")) << shown.toStdString();
     EXPECT_EQ(Readout(), whole);
 }
 

@@ -1,5 +1,5 @@
 // What the converter takes from its command line and gives its console: a Windows command line
-// split and its wildcards expanded as Windows programs do, the batch report's progress line on a
+// split and its wildcards expanded as Windows programs do (and in quoted paths' last parts), the batch report's progress line on a
 // terminal with escape sequences and on one without, and paths in the platform's spelling.
 
 #include <algorithm>
@@ -31,7 +31,11 @@ TEST(CommandLine, SplitsAsTheCRuntimeDoesAndMarksWildcardsOutsideQuotes) {
         {"convert.exe", {}, {}},
         {"\"C:\\Program Files\\convert.exe\" a.nc", {"a.nc"}, {false}},
         {"convert.exe  -o out  *.nc", {"-o", "out", "*.nc"}, {false, false, true}},
-        {"convert.exe \"*.nc\" \"a?.nc\"", {"*.nc", "a?.nc"}, {false, false}},
+        // A wildcard in the last part of a path is one, quoted or not; elsewhere in quotes it is text.
+        {"convert.exe \"*.nc\" \"a?.nc\"", {"*.nc", "a?.nc"}, {true, true}},
+        {"convert.exe \"C:\\My Data\\*.nc\" \"C:\\My *\\a.nc\" \"C:/x y/b?.nc\"",
+         {"C:\\My Data\\*.nc", "C:\\My *\\a.nc", "C:/x y/b?.nc"}, {true, false, true}},
+        {"convert.exe \"C:\\My Data\\a.nc\" \"--value-at=1,*\"", {"C:\\My Data\\a.nc", "--value-at=1,*"}, {false, true}},
         {"convert.exe data\\*.nc \"my data\"\\b?.nc", {"data\\*.nc", "my data\\b?.nc"}, {true, true}},
         {"convert.exe \"in \"*.nc", {"in *.nc"}, {true}},
         {"convert.exe \"a b c\" d e", {"a b c", "d", "e"}, {false, false, false}},
@@ -82,6 +86,35 @@ TEST(CommandLine, ExpandsPatternsToTheFilesTheyMatchInNameOrderAndKeepsTheRest) 
     // In order, each argument in its place.
     EXPECT_EQ(ExpandArguments({{"-o", false}, {"out", false}, {inside + "c*.nc", true}, {"x.nc", false}}),
               (std::vector<std::string>{"-o", "out", inside + "c10.nc", "x.nc"}));
+}
+
+// From the command line a user types to the files the converter is given, in a folder whose name
+// has spaces, as Windows users quote it.
+TEST(CommandLine, ExpandsAWildcardInTheLastPartOfAQuotedPathToo) {
+    TempDir folder;
+    const std::string spaced = folder.File("My Data");
+    const std::string plain = folder.File("plain");
+    ASSERT_TRUE(MakeFolder(spaced) && MakeFolder(plain));
+    for (const std::string& inside : {spaced, plain})
+        for (const char* name : {"b2.nc", "A1.nc", "b10.nc", "notes.txt"}) WriteFileBytes(inside + "\\" + name, "x");
+    const std::string data = spaced + "\\", other = plain + "\\";
+    struct Case {
+        std::string line;  // after the program's name
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {"\"" + data + "*.nc\"", {data + "A1.nc", data + "b10.nc", data + "b2.nc"}},
+        {"\"" + spaced + "\"\\*.nc", {data + "A1.nc", data + "b10.nc", data + "b2.nc"}},
+        {other + "*.nc", {other + "A1.nc", other + "b10.nc", other + "b2.nc"}},
+        {"\"" + data + "b?.nc\"", {data + "b2.nc"}},
+        {"\"" + data + "*.hdf\"", {data + "*.hdf"}},
+        {"\"" + data + "b2.nc\" -o \"" + plain + "\"", {data + "b2.nc", "-o", plain}},
+        {"\"" + folder.File("My *") + "\\b2.nc\"", {folder.File("My *") + "\\b2.nc"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.line);
+        EXPECT_EQ(ExpandArguments(SplitCommandLine("convert.exe " + test.line)), test.files);
+    }
 }
 #endif
 

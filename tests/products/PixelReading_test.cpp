@@ -527,3 +527,56 @@ TEST(PixelReading, APointAskedForIsNamedWhole) {
     ASSERT_GT(longitude.str().size(), 300u);
     EXPECT_NE(reader.Error().find("38.5000," + longitude.str()), std::string::npos) << reader.Error();
 }
+
+// The readout in less room leaves out whole parts, least important first: the radiance, then the
+// count, then column and row, then the place; never a word cut. Widths in characters.
+TEST(PixelReading, TheReadoutLeavesOutItsLeastImportantPartsFirst) {
+    TPixelReading infrared;
+    infrared.Column = 147;
+    infrared.Row = 177;
+    infrared.Count = 2189;
+    infrared.HasTemperature = true;
+    infrared.Temperature = 295.99;
+    infrared.Place = TPixelPlace::OnTheEarth;
+    infrared.Point = {38.5, -122.6923};
+    TPixelReading visible;
+    visible.Column = 10;
+    visible.Row = 20;
+    visible.Count = 300;
+    visible.HasRadiance = true;
+    visible.Radiance = 12.3456;
+    visible.Units = "W m-2 sr-1 um-1";
+    visible.HasReflectance = true;
+    visible.Reflectance = 0.5;
+    visible.Place = TPixelPlace::OffTheEarth;
+    // Each reading's texts from the whole one down: in exactly a text's width that text shows, in
+    // one less the next.
+    struct Ladder {
+        const TPixelReading* reading;
+        std::vector<std::string> texts;
+    };
+    const std::string infraredWhole = "column 147, row 177, count 2189, 295.99 K, latitude 38.5000, longitude -122.6923";
+    const std::string visibleWhole =
+        "column 10, row 20, count 300, radiance 12.3456 W m-2 sr-1 um-1, reflectance factor 0.5000, off the Earth";
+    const Ladder ladders[] = {
+        {&infrared,
+         {infraredWhole, "column 147, row 177, 295.99 K, latitude 38.5000, longitude -122.6923",
+          "295.99 K, latitude 38.5000, longitude -122.6923", "295.99 K", ""}},
+        {&visible,
+         {visibleWhole, "column 10, row 20, count 300, reflectance factor 0.5000, off the Earth",
+          "column 10, row 20, reflectance factor 0.5000, off the Earth", "reflectance factor 0.5000, off the Earth",
+          "reflectance factor 0.5000", ""}},
+    };
+    const auto characters = [](const std::string& text) { return static_cast<int>(text.size()); };
+    for (const Ladder& ladder : ladders) {
+        EXPECT_EQ(ReadingTextWithin(*ladder.reading, 1000, characters), ladder.texts.front());
+        for (size_t step = 0; step + 1 < ladder.texts.size(); ++step) {
+            const int width = static_cast<int>(ladder.texts[step].size());
+            SCOPED_TRACE(ladder.texts[step]);
+            EXPECT_EQ(ReadingTextWithin(*ladder.reading, width, characters), ladder.texts[step]);
+            EXPECT_EQ(ReadingTextWithin(*ladder.reading, width - 1, characters), ladder.texts[step + 1]);
+        }
+    }
+    EXPECT_EQ(ReadingText(infrared), infraredWhole);
+    EXPECT_EQ(ReadingText(visible), visibleWhole);
+}

@@ -30,6 +30,7 @@
 #include "tests/support/NetCDFFixture.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TrueColourScene.h"
 #include "tests/support/ReadingLine.h"
 #include "tests/support/WorkedValues.h"
 
@@ -220,10 +221,70 @@ TEST(Converter, AnOutputFolderThatCannotBeWrittenIsReportedWithTheSystemsReason)
     EXPECT_NE(run.errors.find("FAILED: the output cannot be written: " + locked + ": Permission denied"),
               std::string::npos) << run.errors;
     EXPECT_TRUE(FileNamesIn(locked).empty());
-    const ProcessRun absent = Convert({"-o", folder.File("absent"), input});
-    EXPECT_EQ(absent.status, 1);
-    EXPECT_NE(absent.errors.find("cannot be written: " + folder.File("absent") + ": No such file or directory"),
-              std::string::npos) << absent.errors;
+}
+
+// Every road that writes JPEGs into --output-dir makes the folder, every missing level of it, and
+// names the level that cannot be made or written with the system's reason, in the grey road's words.
+TEST(Converter, TheOutputFolderIsMadeOrTheLevelInTheWayNamedOnEveryRoad) {
+    struct Road {
+        const char* name;
+        std::vector<std::string> options;
+        std::function<std::vector<std::string>(const TempDir&)> inputs;
+        std::string output;  // the JPEG's bare name
+    };
+    const Road roads[] = {
+        {"grey", {}, [](const TempDir& folder) { return std::vector<std::string>{Copy(TestData(Mode6Band13), folder, FullDiskBand13)}; },
+         Stem(FullDiskBand13) + ".jpg"},
+        {"enhanced", {"--enhance", "bd"},
+         [](const TempDir& folder) { return std::vector<std::string>{Copy(TestData(Mode6Band13), folder, Mode6Band13)}; },
+         Stem(Mode6Band13) + "_DvorakBD.jpg"},
+        {"true colour", {"--true-colour"}, [](const TempDir& folder) { return truecolour::WriteScene(folder); },
+         "OR_ABI-L1b-RadF-M6_TrueColour_G16_s20190791400000.jpg"},
+    };
+    struct Case {
+        std::string folder;  // under the test's folder
+        bool unprivileged;
+        std::string says;  // "" when the JPEG is written; LEVEL stands for the level named
+        std::string level;
+    };
+    const Case cases[] = {
+        {"made/two levels/", false, "", ""},
+        {"notes.txt/out", false, "skyvane-convert: the output cannot be written: LEVEL: Not a directory", "notes.txt/out"},
+        {"notes.txt", false, "skyvane-convert: the output cannot be written: LEVEL: Not a directory", "notes.txt"},
+        {"notes.txt/out/deeper", false, "skyvane-convert: the output cannot be written: LEVEL: Not a directory", "notes.txt/out"},
+        {"locked", true, "FAILED: the output cannot be written: LEVEL: Permission denied", "locked"},
+        {"locked/new/deeper", true, "skyvane-convert: the output cannot be written: LEVEL: Permission denied", "locked/new"},
+    };
+    for (const Road& road : roads) {
+        for (const Case& test : cases) {
+            SCOPED_TRACE(std::string(road.name) + " into " + test.folder);
+            TempDir folder;
+            ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
+            const std::vector<std::string> inputs = road.inputs(folder);
+            for (const std::string& input : inputs) ASSERT_EQ(::chmod(input.c_str(), 0644), 0);
+            WriteFileBytes(folder.File("notes.txt"), "a file, not a folder\n");
+            ASSERT_EQ(::mkdir(folder.File("locked").c_str(), 0555), 0);
+            const std::set<std::string> before = FileNamesIn(folder.Path());
+
+            std::vector<std::string> arguments = road.options;
+            arguments.insert(arguments.end(), {"-o", folder.File(test.folder)});
+            arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+            const ProcessRun run = Convert(arguments, test.unprivileged);
+            if (test.says.empty()) {
+                EXPECT_EQ(run.status, 0) << run.errors;
+                EXPECT_EQ(FileNamesIn(folder.File(test.folder)), std::set<std::string>{road.output}) << run.errors;
+                EXPECT_GT(jpegcheck::Decode(folder.File(test.folder) + road.output).width, 0);
+                continue;
+            }
+            EXPECT_EQ(run.status, 1);
+            std::string says = test.says;
+            says.replace(says.find("LEVEL"), 5, folder.File(test.level));
+            EXPECT_NE(run.errors.find(says), std::string::npos) << run.errors;
+            EXPECT_EQ(run.errors.find("Error writing JPEG"), std::string::npos) << run.errors;
+            EXPECT_EQ(FileNamesIn(folder.Path()), before);
+            EXPECT_TRUE(FileNamesIn(folder.File("locked")).empty());
+        }
+    }
 }
 
 TEST(Converter, UsageErrorsHelpAndVersion) {
@@ -917,7 +978,18 @@ TEST(ConverterValueAt, EachFailureIsNamedWithItsCause) {
         EXPECT_EQ(Lines(run.output).size(), read) << run.output;
         for (const std::string& line : Lines(run.output)) EXPECT_EQ(ParseValueLine(line).file, real);
     }
-    for (const char* point : {"38.5", "north,west", "38.5,-122.7,3", "91,0", "0,181", ""}) {
+    // Spaces around the numbers, as a point copied from a map has them, read the same point.
+    const ProcessRun tight = Convert({"--value-at", "38.5,-122.7", real});
+    ASSERT_EQ(tight.status, 0) << tight.errors;
+    ASSERT_EQ(ParseValueLine(Lines(tight.output).at(0)).file, real);
+    for (const char* point : {"38.5, -122.7", " 38.5 , -122.7 ", "38.5,\t-122.7", "+38.5 ,-122.7"}) {
+        SCOPED_TRACE(point);
+        const ProcessRun spaced = Convert({"--value-at", point, real});
+        EXPECT_EQ(spaced.status, 0) << spaced.errors;
+        EXPECT_EQ(spaced.output, tight.output);
+    }
+    for (const char* point : {"38.5", "north,west", "38.5,-122.7,3", "91,0", "0,181", "", "38 .5,-122.7", "38.5 -122.7",
+                              " , -122.7", "38.5, - 122.7"}) {
         SCOPED_TRACE(point);
         const ProcessRun run = Convert({"--value-at", point, real});
         EXPECT_EQ(run.status, 2);

@@ -1,0 +1,3 @@
+#include "system/RunningMark.h"
+
+void MarkProgramRunning() {}
