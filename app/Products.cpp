@@ -87,6 +87,17 @@ TProductPicture MakeProductPicture(TProduct product, const std::string& path) {
     return made;
 }
 
+std::vector<std::unique_ptr<TPixelReader>> TrueColourReaders(const std::vector<std::string>& bandFiles, int width,
+                                                             int height) {
+    std::vector<std::unique_ptr<TPixelReader>> readers;
+    for (size_t band = 0; band < bandFiles.size(); ++band) {
+        const int scale = band == 1 ? 2 : 1;  // band 2 is twice as fine
+        readers.push_back(
+            std::make_unique<TPixelReader>(TPictureSource{bandFiles[band], -1, false, width * scale, height * scale}));
+    }
+    return readers;
+}
+
 std::string TrueColourReadingText(const std::vector<TPixelReader*>& readers, int width, int height, int column, int row,
                                   bool& failed) {
     failed = false;

@@ -33,6 +33,10 @@ TProductPicture MakeProductPicture(TProduct product, const std::string& path);
 
 class TPixelReader;
 
+// Readers of a true colour's band files (bands 1, 2 and 3) for a picture of `width` x `height`.
+std::vector<std::unique_ptr<TPixelReader>> TrueColourReaders(const std::vector<std::string>& bandFiles, int width,
+                                                             int height);
+
 // The readout over a true-colour picture of `width` x `height`: the reflectance factors of bands
 // 1, 2 and 3 (`readers`, band 2 twice as fine) at `column`, `row`; empty off the picture. A read
 // that fails gives its cause and sets `failed`.

@@ -42,9 +42,6 @@ constexpr int ReaderIdleMilliseconds = 1500;
 
 constexpr const char* Degree = "\xC2\xB0";
 
-// The loop's rates, in frames per second.
-constexpr int LoopRates[] = {1, 2, 5, 10, 15, 20, 30};
-
 }  // namespace
 
 std::string StatusText(int width, int height, float longitude) {
@@ -126,7 +123,7 @@ TForm1::TForm1(std::vector<std::string> arguments) : FArguments(std::move(argume
     };
 
     FLoopTimer = new TTimer(this);
-    FLoopTimer->SetInterval(1000 / LoopRates[FLoopRate]);
+    FLoopTimer->SetInterval(1000 / FView.FramesPerSecond());
     FLoopTimer->OnTimer = [this](TObject*) { RunWithDefaultHandler([this] { ShowNextLoopFrame(); }); };
 
     TimerStartup = new TTimer(this);
@@ -209,18 +206,7 @@ bool TForm1::Perform(TCommand command) {
     }
     if (!pictureShown) return false;
     TWaitCursor waitCursor;
-    TProduct next = TProduct::Grey;
-    if (command == TCommand::TrueColour) {
-        next = FView.Shown == TProduct::TrueColour ? TProduct::Grey : TProduct::TrueColour;
-    } else if (command == TCommand::Enhance) {
-        // The enhancements in turn from the grey band or another product, then grey again.
-        next = FView.Shown == TProduct::DvorakBD ? TProduct::Clouds
-               : FView.Shown == TProduct::Clouds ? TProduct::Grey
-                                                  : TProduct::DvorakBD;
-    } else {
-        next = NextProduct(FView.Product);
-    }
-    ShowProduct(next, command != TCommand::NextProduct);
+    ShowProduct(FView.ProductAfter(command), command != TCommand::NextProduct);
     return true;
 }
 
@@ -289,9 +275,7 @@ void TForm1::PauseLoop() {
     }
     FView.File = facts.Path;
     FFileNote.clear();
-    const std::string paused = "   paused at " + std::to_string(FView.LoopAt + 1) + "/" +
-                               std::to_string(FView.LoopCount()) +
-                               (facts.ScanTime.empty() ? std::string() : ", " + facts.ScanTime);
+    const std::string paused = FView.PausedText(facts);
     if (const TLoopFrame* frame = FView.GreyLoop ? FView.GreyLoop->Frame(FView.LoopAt) : nullptr) {
         FReader = std::make_unique<TPixelReader>(
             TPictureSource{frame->Path, frame->BandIndex, FView.BandFromFile, frame->Width, frame->Height});
@@ -308,20 +292,15 @@ void TForm1::PauseLoop() {
         } catch (const std::exception& error) {
             ShowLoopStatus(std::string("paused; ") + error.what());
         }
-        for (size_t band = 0; band < colour->Made.BandFiles.size(); ++band) {
-            const int scale = band == 1 ? 2 : 1;  // band 2 is twice as fine
-            FColourReaders.push_back(std::make_unique<TPixelReader>(TPictureSource{
-                colour->Made.BandFiles[band], -1, false, FBitmap->Width() * scale, FBitmap->Height() * scale}));
-        }
+        FColourReaders = TrueColourReaders(colour->Made.BandFiles, FBitmap->Width(), FBitmap->Height());
     }
     ShowReadoutText(FFileNote);
     ReadUnderThePointer();
 }
 
 void TForm1::ChangeLoopRate(int steps) {
-    const long rate = static_cast<long>(FLoopRate) + steps;
-    FLoopRate = static_cast<size_t>(std::clamp<long>(rate, 0, static_cast<long>(std::size(LoopRates)) - 1));
-    FLoopTimer->SetInterval(1000 / LoopRates[FLoopRate]);
+    FView.ChangeLoopRate(steps);
+    FLoopTimer->SetInterval(1000 / FView.FramesPerSecond());
     ShowLoopStatus(std::string());
 }
 
@@ -368,14 +347,7 @@ void TForm1::ShowNextLoopFrame() {
 }
 
 void TForm1::ShowLoopStatus(const std::string& note) {
-    TLoopFrameFacts facts;
-    const bool made = FView.LoopAt >= 0 && FView.LoopFrame(FView.LoopAt, facts);
-    std::string text = "Loop " + std::to_string(FView.LoopAt + 1) + "/" + std::to_string(FView.LoopCount());
-    if (made && facts.Error.empty() && !facts.ScanTime.empty()) text += "   " + facts.ScanTime;
-    text += "   " + std::to_string(LoopRates[FLoopRate]) + " frames/s";
-    if (FView.ColourLoop) text += "   " + ProductWords(FView.ColourLoop->Product());
-    if (!note.empty()) text += "   " + note;
-    LabelStatus->SetCaption(text);
+    LabelStatus->SetCaption(FView.LoopStatus(note));
     ApplyAnchors();
 }
 
@@ -660,16 +632,11 @@ void TForm1::ShowProductPicture(TProductPicture& made, TProduct product) {
         FGreyPicture = std::make_unique<TBitmap>();
         FGreyPicture->Assign(*FBitmap);
     }
-    FColourReaders.clear();
     FBitmap->Assign(*made.Picture);
     FView.Shown = product;
     FView.ShownCaption = made.Caption;
     FView.WhyGrey.clear();
-    for (size_t band = 0; band < made.BandFiles.size(); ++band) {
-        const int scale = band == 1 ? 2 : 1;  // band 2 is twice as fine
-        FColourReaders.push_back(std::make_unique<TPixelReader>(
-            TPictureSource{made.BandFiles[band], -1, false, FBitmap->Width() * scale, FBitmap->Height() * scale}));
-    }
+    FColourReaders = TrueColourReaders(made.BandFiles, FBitmap->Width(), FBitmap->Height());
     Image1->Repaint();
     ShowZoomInCaption();
     ShowFrameStatus();

@@ -124,7 +124,6 @@ private:
     std::string FReadoutText;  // the whole text, of which the readout shows what fits
     int FFontPixelsPerInch = 0;  // the DPI the font was made for
     TTimer* FLoopTimer = nullptr;
-    size_t FLoopRate = 3;  // into the rates the form offers
 };
 
 // The readout's word about a file whose name gives no band while its band_id names an infrared

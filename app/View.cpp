@@ -2,9 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <thread>
 
 #include "ui/ZoomSteps.h"
+
+namespace {
+
+// The loop's rates, in frames per second.
+constexpr int LoopRates[] = {1, 2, 5, 10, 15, 20, 30};
+
+}  // namespace
 
 TViewPlace PlaceOf(const TImage& image, const TScrollBox& box) {
     const TSize client = box.ClientSize();
@@ -56,6 +64,41 @@ void TView::StartLoop() {
         GreyLoop->Start(static_cast<int>(cores - 1));
     }
     if (ColourLoop) ColourLoop->Start();
+}
+
+int TView::FramesPerSecond() const { return LoopRates[LoopRate]; }
+
+void TView::ChangeLoopRate(int steps) {
+    const long rate = static_cast<long>(LoopRate) + steps;
+    LoopRate = static_cast<size_t>(std::clamp<long>(rate, 0, static_cast<long>(std::size(LoopRates)) - 1));
+}
+
+std::string TView::LoopStatus(const std::string& note) const {
+    TLoopFrameFacts facts;
+    const bool made = LoopAt >= 0 && LoopFrame(LoopAt, facts);
+    std::string text = "Loop " + std::to_string(LoopAt + 1) + "/" + std::to_string(LoopCount());
+    if (made && facts.Error.empty() && !facts.ScanTime.empty()) text += "   " + facts.ScanTime;
+    text += "   " + std::to_string(FramesPerSecond()) + " frames/s";
+    if (ColourLoop) text += "   " + ProductWords(ColourLoop->Product());
+    if (!note.empty()) text += "   " + note;
+    return text;
+}
+
+std::string TView::PausedText(const TLoopFrameFacts& facts) const {
+    return "   paused at " + std::to_string(LoopAt + 1) + "/" + std::to_string(LoopCount()) +
+           (facts.ScanTime.empty() ? std::string() : ", " + facts.ScanTime);
+}
+
+TProduct TView::ProductAfter(TCommand command) const {
+    switch (command) {
+    case TCommand::TrueColour: return Shown == TProduct::TrueColour ? TProduct::Grey : TProduct::TrueColour;
+    case TCommand::Enhance:
+        // From the grey band or another product the first enhancement; after the last, grey.
+        return Shown == TProduct::DvorakBD ? TProduct::Clouds
+               : Shown == TProduct::Clouds ? TProduct::Grey
+                                            : TProduct::DvorakBD;
+    default: return NextProduct(Product);
+    }
 }
 
 std::string TView::Caption(double zoom) const {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/ColourLoop.h"
+#include "app/KeyTable.h"
 #include "app/Products.h"
 #include "sequence/LoopFrames.h"
 #include "ui/Widgets.h"
@@ -51,6 +52,11 @@ struct TView {
     std::unique_ptr<TLoopFrames> GreyLoop;
     std::unique_ptr<TColourLoop> ColourLoop;
     int LoopAt = -1;  // the frame shown, -1 before the first
+    size_t LoopRate = 3;  // into the rates the loop offers
+
+    int FramesPerSecond() const;
+    // The rate `steps` steps faster (or slower), within the rates offered.
+    void ChangeLoopRate(int steps);
 
     bool Looping() const { return GreyLoop || ColourLoop; }
     int LoopCount() const;
@@ -60,6 +66,15 @@ struct TView {
     // Lets the loop's threads finish the frames in hand; they use no library until StartLoop.
     void StopLoop();
     void StartLoop();
+
+    // "Loop 2/6   2019-10-27 20:05:27.5 UTC   5 frames/s   enhanced (bd)   NOTE"
+    std::string LoopStatus(const std::string& note) const;
+    // "   paused at 2/6, 2019-10-27 20:05:27.5 UTC", after the paused frame's size.
+    std::string PausedText(const TLoopFrameFacts& facts) const;
+
+    // The product a product key asks for: T the true colour and back, E the enhancements in turn
+    // and back to grey, P every product in turn.
+    TProduct ProductAfter(TCommand command) const;
 
     // "Skyvane - FILE - enhanced (bd) - 2:1": the file, the product shown, the zoom when not 1:1.
     std::string Caption(double zoom) const;

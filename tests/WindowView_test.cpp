@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <netcdf.h>
 
+#include "app/KeyTable.h"
 #include "app/SkyvaneForm.h"
 #include "system/Paths.h"
 #include "tests/support/JpegDecoder.h"
@@ -346,5 +349,39 @@ TEST_F(WindowView, PCyclesTheProductsNamingEach) {
         EXPECT_TRUE(Status().size() >= end.size() && Status().compare(Status().size() - end.size(), end.size(), end) == 0)
             << Status();
         EXPECT_EQ(Status().find("shown grey") == std::string::npos, end.find("shown grey") == std::string::npos);
+    }
+}
+
+// The keys are one table: no key with its modifiers gives two commands, every command has a key,
+// and the lookup ignores the mouse buttons held but not the modifiers.
+TEST(KeyTable, EachKeyGivesOneCommandAndEveryCommandHasAKey) {
+    std::set<std::pair<int, unsigned>> keys;
+    std::set<int> commands;
+    for (const TKeyBinding& binding : KeyTable()) {
+        EXPECT_TRUE(keys.insert({static_cast<int>(binding.Key), binding.Modifiers}).second) << binding.Keys;
+        commands.insert(static_cast<int>(binding.Command));
+    }
+    EXPECT_EQ(commands.size(), static_cast<size_t>(TCommand::CopyReadout) + 1);
+    const struct {
+        TKey key;
+        TShiftState shift;
+        bool found;
+        TCommand command;
+    } cases[] = {
+        {TKey::E, 0, true, TCommand::Enhance},
+        {TKey::E, ssLeft, true, TCommand::Enhance},
+        {TKey::E, ssShift, false, TCommand::Enhance},
+        {TKey::C, ssCtrl, true, TCommand::CopyReadout},
+        {TKey::C, ssCtrl | ssShift, false, TCommand::CopyReadout},
+        {TKey::Right, ssAlt, true, TCommand::NextFile},
+        {TKey::Right, 0, false, TCommand::NextFile},
+        {TKey::P, 0, true, TCommand::NextProduct},
+    };
+    for (const auto& each : cases) {
+        TCommand command = TCommand::OpenFile;
+        EXPECT_EQ(CommandOfKey(each.key, each.shift, command), each.found);
+        if (each.found) {
+            EXPECT_EQ(command, each.command);
+        }
     }
 }
