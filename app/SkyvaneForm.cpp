@@ -7,9 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include "bitmap/BMPExtImage.h"
@@ -18,11 +16,9 @@
 #include "platform/Errors.h"
 #include "goes/CalibrationNote.h"
 #include "road/Conversion.h"
-#include "products/Enhancement.h"
 #include "road/FailureCause.h"
 #include "sequence/ProductSequence.h"
 #include "sequence/SequenceFrame.h"
-#include "products/TrueColour.h"
 #include "system/Paths.h"
 #include "ui/OpenDialog.h"
 
@@ -46,9 +42,6 @@ constexpr int ReaderIdleMilliseconds = 1500;
 
 constexpr const char* Degree = "\xC2\xB0";
 
-// The loop's rates, in frames per second.
-constexpr int LoopRates[] = {1, 2, 5, 10, 15, 20, 30};
-
 }  // namespace
 
 std::string StatusText(int width, int height, float longitude) {
@@ -69,9 +62,12 @@ std::string StatusText(int width, int height, float longitude) {
 
 int CentredScrollPosition(int pictureSize, int boxSize) { return (pictureSize - boxSize) / 2; }
 
-std::string BandNote(const std::string& fileName, TNetCDF& netcdf) {
+std::string BandNote(const std::string& fileName, TNetCDF& netcdf, bool bandFromFile) {
     int band = 0;
     if (TNetCDF::NameGivesBand(fileName) || !netcdf.ReadBandId(band) || band < 7 || band > 16) return {};
+    if (bandFromFile)
+        return "band_id says infrared band " + std::to_string(band) +
+               "; this name gives no band, so the band is band_id's, calibrated";
     return "band_id says infrared band " + std::to_string(band) +
            "; this name gives no band, so the picture is stretched; skyvane-convert --band-from-file calibrates it"
            "; Ctrl+B re-opens it so";
@@ -128,7 +124,7 @@ TForm1::TForm1(std::vector<std::string> arguments) : FArguments(std::move(argume
     };
 
     FLoopTimer = new TTimer(this);
-    FLoopTimer->SetInterval(1000 / LoopRates[FLoopRate]);
+    FLoopTimer->SetInterval(1000 / FView.FramesPerSecond());
     FLoopTimer->OnTimer = [this](TObject*) { RunWithDefaultHandler([this] { ShowNextLoopFrame(); }); };
 
     TimerStartup = new TTimer(this);
@@ -174,7 +170,7 @@ void TForm1::TimerStartupTimer(TObject*) {
     TimerStartup->Stop();
     // "--band-from-file FILE" is the one option; any other first argument is the file itself.
     if (FArguments.size() == 2 && FArguments.front() == "--band-from-file") {
-        FBandFromFile = true;
+        FView.BandFromFile = true;
         ProcessFile(FArguments[1]);
     } else if (!FArguments.empty()) {
         ProcessFile(FArguments.front());
@@ -182,41 +178,52 @@ void TForm1::TimerStartupTimer(TObject*) {
 }
 
 bool TForm1::FormKeyDown(TKey key, TShiftState shift) {
-    if (CopyReadoutKey(key, shift) || ColourKey(key, shift)) return true;
-    const TShiftState modifiers = shift & (ssShift | ssAlt | ssCtrl);
-    std::function<void()> action;
-    if (key == TKey::O && modifiers == ssCtrl)
-        action = [this] { OpenFromDialog(); };
-    else if ((key == TKey::Right && modifiers == ssAlt) || (key == TKey::BracketRight && modifiers == 0))
-        action = [this] { StepThroughFolder(1); };
-    else if ((key == TKey::Left && modifiers == ssAlt) || (key == TKey::BracketLeft && modifiers == 0))
-        action = [this] { StepThroughFolder(-1); };
-    else if (key == TKey::B && modifiers == ssCtrl)
-        action = [this] { ReopenWithBandFromFile(); };
-    else if (key == TKey::Space && modifiers == 0)
-        action = [this] { PlayOrPauseLoop(); };
-    else if (key == TKey::M && modifiers == 0)
-        action = [this] { ToggleMapLines(); };
-    else if (key == TKey::Comma && modifiers == 0 && FLoop)
-        action = [this] { ChangeLoopRate(-1); };
-    else if (key == TKey::Period && modifiers == 0 && FLoop)
-        action = [this] { ChangeLoopRate(1); };
-    if (!action) return false;
-    RunWithDefaultHandler(action);
+    TCommand command;
+    if (!CommandOfKey(key, shift, command)) return false;
+    // A command that fails has still taken its key: its error is in the dialog.
+    bool taken = true;
+    RunWithDefaultHandler([&] { taken = Perform(command); });
+    return taken;
+}
+
+bool TForm1::Perform(TCommand command) {
+    // The product keys act on a picture shown; the rate keys on a loop.
+    const bool pictureShown = !FView.File.empty() && FBitmap->Width() > 0;
+    switch (command) {
+    case TCommand::OpenFile: OpenFromDialog(); return true;
+    case TCommand::NextFile: StepThroughFolder(1); return true;
+    case TCommand::PreviousFile: StepThroughFolder(-1); return true;
+    case TCommand::BandFromFile: ReopenWithBandFromFile(); return true;
+    case TCommand::PlayOrPause: PlayOrPauseLoop(); return true;
+    case TCommand::Slower:
+    case TCommand::Faster:
+        if (!FView.Looping()) return false;
+        ChangeLoopRate(command == TCommand::Faster ? 1 : -1);
+        return true;
+    case TCommand::CopyReadout: return CopyReadout();
+    case TCommand::MapLines: ToggleMapLines(); return true;
+    case TCommand::TrueColour:
+    case TCommand::Enhance:
+    case TCommand::NextProduct: break;
+    }
+    if (!pictureShown) return false;
+    TWaitCursor waitCursor;
+    ShowProduct(FView.ProductAfter(command), command != TCommand::NextProduct);
     return true;
 }
 
 void TForm1::OpenFromDialog() {
-    const std::string folder = FCurrentFile.empty() ? std::string() : FolderOf(FCurrentFile);
+    const std::string folder = FView.File.empty() ? std::string() : FolderOf(FView.File);
     const std::string chosen = ChooseFileToOpen(*this, "Open a GOES ABI NetCDF file", folder,
                                                 {{"NetCDF files", "*.nc"}, {"All files", "*"}});
     if (!chosen.empty()) ProcessFile(chosen);
 }
 
 void TForm1::StepThroughFolder(int steps) {
-    if (FCurrentFile.empty()) return;
-    const std::vector<std::string> files = ProductFilesBeside(FCurrentFile);
-    const std::string next = SteppedFile(files, FCurrentFile, steps);
+    if (FView.File.empty()) return;
+    EndLoop();
+    const std::vector<std::string> files = ProductFilesBeside(FView.File);
+    const std::string next = SteppedFile(files, FView.File, steps);
     if (next.empty()) {
         const std::string end = steps > 0 ? "the last" : "the first";
         LabelStatus->SetCaption(end + " of this product's " + std::to_string(files.size()) +
@@ -229,81 +236,111 @@ void TForm1::StepThroughFolder(int steps) {
 
 void TForm1::PlayOrPauseLoop() {
     if (FLoopTimer->Enabled()) {
-        // Paused: the frame shown becomes the open file, read back by the readout.
-        FLoopTimer->Stop();
-        FLoop->Stop();
-        const TLoopFrame* frame = FLoop->Frame(FLoopAt);
-        if (frame == nullptr || !frame->Error.empty()) {
-            ShowLoopStatus("paused");
-            return;
-        }
-        FCurrentFile = frame->Path;
-        FReader = std::make_unique<TPixelReader>(
-            TPictureSource{frame->Path, frame->BandIndex, FBandFromFile, frame->Width, frame->Height});
-        FFileNote.clear();
-        LabelStatus->SetCaption(StatusText(frame->Width, frame->Height, frame->Longitude) + "   paused at " +
-                                std::to_string(FLoopAt + 1) + "/" + std::to_string(FLoop->Count()) +
-                                (frame->ScanTime.empty() ? std::string() : ", " + frame->ScanTime));
-        ShowReadoutText(FFileNote);
-        ReadUnderThePointer();
+        PauseLoop();
         return;
     }
-    if (!FLoop) {
-        if (FCurrentFile.empty() || FBitmap->Width() == 0 || FBitmap->Height() == 0) return;
-        // Each frame reckoned by its own header: only frames of the picture's size, as many as fit.
-        const std::vector<std::string> files = LoopFilesWithinBudget(ProductFilesBeside(FCurrentFile), FBitmap->Width(),
-                                                                     FBitmap->Height(), FBandFromFile);
-        FLoop = std::make_unique<TLoopFrames>(files, FBandFromFile, FBitmap->Width(), FBitmap->Height());
+    if (!FView.Looping()) {
+        if (FView.File.empty() || FBitmap->Width() == 0 || FBitmap->Height() == 0) return;
+        std::vector<std::string> files = ProductFilesBeside(FView.File);
+        if (FView.Shown == TProduct::Grey) {
+            // Each frame reckoned by its own header: only frames of the picture's size, as many as fit.
+            files = LoopFilesWithinBudget(files, FBitmap->Width(), FBitmap->Height(), FView.BandFromFile);
+            FView.GreyLoop =
+                std::make_unique<TLoopFrames>(files, FView.BandFromFile, FBitmap->Width(), FBitmap->Height());
+        } else {
+            // A colour frame takes three bytes a pixel.
+            const size_t fit = LoopFramesWithinBudget(files.size(), FBitmap->Width() * 3, FBitmap->Height());
+            files.erase(files.begin(), files.end() - static_cast<long>(fit));
+            FView.ColourLoop = std::make_unique<TColourLoop>(files, FView.Shown);
+        }
         // From the earliest frame, which the loop makes first.
-        FLoopAt = -1;
+        FView.LoopAt = -1;
+        // The frames shown are the loop's own: no grey picture of them is kept.
+        FGreyPicture.reset();
     }
     // No reading of the file under the pointer while the loop's threads use the NetCDF libraries.
     FReader.reset();
+    FColourReaders.clear();
     FReaderIdle->Stop();
     FFileNote.clear();
     ShowReadoutText(std::string());
-    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
-    FLoop->Start(static_cast<int>(cores - 1));
+    FView.StartLoop();
     FLoopTimer->Start();
     ShowLoopStatus("making the frames");
 }
 
+void TForm1::PauseLoop() {
+    // Paused: the frame shown becomes the open file, read back by the readout.
+    FLoopTimer->Stop();
+    FView.StopLoop();
+    TLoopFrameFacts facts;
+    if (!FView.LoopFrame(FView.LoopAt, facts) || !facts.Error.empty()) {
+        ShowLoopStatus("paused");
+        return;
+    }
+    FView.File = facts.Path;
+    FFileNote.clear();
+    const std::string paused = FView.PausedText(facts);
+    if (const TLoopFrame* frame = FView.GreyLoop ? FView.GreyLoop->Frame(FView.LoopAt) : nullptr) {
+        FReader = std::make_unique<TPixelReader>(
+            TPictureSource{frame->Path, frame->BandIndex, FView.BandFromFile, frame->Width, frame->Height});
+        FView.FrameStatus = StatusText(frame->Width, frame->Height, frame->Longitude) + paused;
+        ShowFrameStatus();
+    } else if (const TColourFrame* colour = FView.ColourLoop ? FView.ColourLoop->Frame(FView.LoopAt) : nullptr) {
+        // The band's own size and band for the readout: the file opened and selected, no samples read.
+        try {
+            const TSequenceFrame band = ReadSequenceFrame(colour->Path, FView.BandFromFile, false);
+            FReader = std::make_unique<TPixelReader>(
+                TPictureSource{band.Path, band.BandIndex, FView.BandFromFile, band.Width, band.Height});
+            FView.FrameStatus = StatusText(band.Width, band.Height, band.Longitude) + paused;
+            ShowFrameStatus();
+        } catch (const std::exception& error) {
+            ShowLoopStatus(std::string("paused; ") + error.what());
+        }
+        FColourReaders = TrueColourReaders(colour->Made.BandFiles, FBitmap->Width(), FBitmap->Height());
+    }
+    ShowReadoutText(FFileNote);
+    ReadUnderThePointer();
+}
+
 void TForm1::ChangeLoopRate(int steps) {
-    const long rate = static_cast<long>(FLoopRate) + steps;
-    FLoopRate = static_cast<size_t>(std::clamp<long>(rate, 0, static_cast<long>(std::size(LoopRates)) - 1));
-    FLoopTimer->SetInterval(1000 / LoopRates[FLoopRate]);
+    FView.ChangeLoopRate(steps);
+    FLoopTimer->SetInterval(1000 / FView.FramesPerSecond());
     ShowLoopStatus(std::string());
 }
 
 void TForm1::ShowNextLoopFrame() {
-    const int next = (FLoopAt + 1) % FLoop->Count();
-    const TLoopFrame* frame = FLoop->Frame(next);
-    if (frame == nullptr) {
+    const int next = (FView.LoopAt + 1) % FView.LoopCount();
+    TLoopFrameFacts facts;
+    if (!FView.LoopFrame(next, facts)) {
         ShowLoopStatus("making frame " + std::to_string(next + 1));
         return;
     }
-    FLoopAt = next;
-    if (!frame->Error.empty()) {
+    FView.LoopAt = next;
+    if (!facts.Error.empty()) {
         // Left out: its cause stands in the status line while the loop goes on.
-        ShowLoopStatus(frame->Path + ": " + frame->Error);
+        ShowLoopStatus(facts.Path + ": " + facts.Error);
         return;
     }
-    if (frame->Width != FBitmap->Width() || frame->Height != FBitmap->Height()) {
-        ShowLoopStatus(frame->Path + ": " + std::to_string(frame->Width) + " x " + std::to_string(frame->Height) +
+    if (facts.Width != FBitmap->Width() || facts.Height != FBitmap->Height()) {
+        ShowLoopStatus(facts.Path + ": " + std::to_string(facts.Width) + " x " + std::to_string(facts.Height) +
                        ", not the loop's size");
         return;
     }
-    ShowLoopFrame(*frame);
-    ShowLoopStatus(std::string());
-}
-
-void TForm1::ShowLoopFrame(const TLoopFrame& frame) {
     const double zoom = Image1->Zoom();
     const int across = ScrollBox1->Position(TScrollBarKind::Horizontal);
     const int down = ScrollBox1->Position(TScrollBarKind::Vertical);
-    for (int row = 0; row < frame.Height; ++row)
-        std::copy_n(frame.Greys.data() + static_cast<size_t>(row) * frame.Width, frame.Width, FBitmap->ScanLine(row));
-    FCaption = "Skyvane - " + frame.Path;
+    if (FView.GreyLoop) {
+        const TLoopFrame& frame = *FView.GreyLoop->Frame(next);
+        for (int row = 0; row < frame.Height; ++row)
+            std::copy_n(frame.Greys.data() + static_cast<size_t>(row) * frame.Width, frame.Width,
+                        FBitmap->ScanLine(row));
+    } else {
+        const TColourFrame& frame = *FView.ColourLoop->Frame(next);
+        FBitmap->Assign(*frame.Made.Picture);
+        FView.ShownCaption = frame.Made.Caption;
+    }
+    FView.File = facts.Path;
     // The halved copies hold the last frame's pixels.
     Image1->ResetZoom();
     Image1->SetZoom(zoom);
@@ -311,29 +348,24 @@ void TForm1::ShowLoopFrame(const TLoopFrame& frame) {
     ScrollBox1->SetPosition(TScrollBarKind::Vertical, down);
     ShowZoomInCaption();
     Image1->Invalidate();
+    ShowLoopStatus(std::string());
 }
 
 void TForm1::ShowLoopStatus(const std::string& note) {
-    const TLoopFrame* frame = FLoopAt >= 0 ? FLoop->Frame(FLoopAt) : nullptr;
-    std::string text = "Loop " + std::to_string(FLoopAt + 1) + "/" + std::to_string(FLoop->Count());
-    if (frame != nullptr && frame->Error.empty() && !frame->ScanTime.empty()) text += "   " + frame->ScanTime;
-    text += "   " + std::to_string(LoopRates[FLoopRate]) + " frames/s";
-    if (!note.empty()) text += "   " + note;
-    LabelStatus->SetCaption(text);
+    LabelStatus->SetCaption(FView.LoopStatus(note));
     ApplyAnchors();
 }
 
 void TForm1::EndLoop() {
-    if (!FLoop) return;
-    FLoopTimer->Stop();
-    FLoop.reset();
-    FLoopAt = -1;
+    if (!FView.Looping()) return;
+    if (FLoopTimer->Enabled()) PauseLoop();
+    FView.EndLoop();
 }
 
 void TForm1::ReopenWithBandFromFile() {
-    if (FCurrentFile.empty()) return;
-    FBandFromFile = true;
-    ConvertFile(FCurrentFile, true);
+    if (FView.File.empty()) return;
+    FView.BandFromFile = true;
+    ConvertFile(FView.File, true);
 }
 
 void TForm1::DropFileTargetDrop(TObject*, TShiftState, TPoint, int&) {
@@ -401,16 +433,18 @@ void TForm1::CentreAgainIfTheBoxHasChanged() {
     CentrePicture();
 }
 
-void TForm1::ShowZoomInCaption() {
-    const double zoom = Image1->Zoom();
-    SetCaption(zoom == 1 ? FCaption : FCaption + " - " + ZoomLabel(zoom));
-}
+void TForm1::ShowZoomInCaption() { SetCaption(FView.Caption(Image1->Zoom())); }
 
 void TForm1::ShowReadout(TPointF point) {
     const int column = static_cast<int>(std::floor(point.X));
     const int row = static_cast<int>(std::floor(point.Y));
-    if (FColourView == TColourView::TrueColour) {
-        ShowTrueColourReadout(column, row);
+    if (FView.Shown == TProduct::TrueColour) {
+        std::vector<TPixelReader*> readers;
+        for (auto& reader : FColourReaders) readers.push_back(reader.get());
+        bool failed = false;
+        const std::string text = TrueColourReadingText(readers, FBitmap->Width(), FBitmap->Height(), column, row, failed);
+        ShowReadoutText(text.empty() ? FFileNote : text);
+        if (!text.empty() && !failed) FReaderIdle->Start();
         return;
     }
     if (!FReader || point.X < 0 || point.Y < 0 || column >= FReader->Source().Width ||
@@ -429,10 +463,9 @@ void TForm1::ShowReadout(TPointF point) {
     FReaderIdle->Start();
 }
 
-bool TForm1::CopyReadoutKey(TKey key, TShiftState shift) {
-    if (key != TKey::C || (shift & (ssCtrl | ssAlt | ssShift)) != ssCtrl) return false;
+bool TForm1::CopyReadout() {
     if (!FReader || FReadoutText.empty()) return false;
-    return SetClipboardText(BareName(FReader->Source().Path) + ": " + FReadoutText);
+    return SetClipboardText(BareName(FView.File) + ": " + FReadoutText);
 }
 
 void TForm1::ShowReadoutText(const std::string& text, bool reading) {
@@ -467,35 +500,36 @@ void TForm1::ProcessFile(const std::string& FileName) { ConvertFile(FileName, fa
 void TForm1::ConvertFile(const std::string& FileName, bool keepView) {
     std::string cause;
     EndLoop();
-    FCurrentFile = FileName;
-    // The view to give back: its zoom, and the picture point at the centre of the box.
-    const double keptZoom = Image1->Zoom();
-    const TSize client = ScrollBox1->ClientSize();
-    const TPoint middle{(client.Width - 1) / 2, (client.Height - 1) / 2};
-    const TPointF keptCentre = Image1->PicturePoint(
-        {static_cast<double>(middle.X - Image1->Left()), static_cast<double>(middle.Y - Image1->Top())});
+    FView.File = FileName;
+    // The view to give back: its zoom, centre and product; a new file otherwise starts grey.
+    const TViewPlace kept = PlaceOf(*Image1, *ScrollBox1);
+    if (!keepView) FView.Product = TProduct::Grey;
     try {
         TWaitCursor waitCursor;
         BringToForeground();
         auto netcdf = std::make_unique<TNetCDF>();
-        ShowBandPicture();
-        FBandPicture.reset();
-        FFileName = FileName;
+        DropProductPicture();
+        // A display bitmap that held a colour picture is made anew, as the first conversion has it,
+        // so that the grey JPEG it saves is the same.
+        if (FDisplayReused) {
+            FormCreate(this);
+            FDisplayReused = false;
+        }
         // The readout belongs to the picture shown: none until this file's samples have been read.
         FReader.reset();
         FFileNote.clear();
         ShowReadoutText(std::string());
         // Every conversion starts at 1:1, without the last picture's halved copies.
         Image1->ResetZoom();
-        FCaption = "Skyvane - " + FileName;
-        SetCaption(FCaption);
+        SetCaption(FView.Caption(1));
         if (!OpenNetCDF(*netcdf, FileName)) cause = netcdf->LastError();
-        if (FBandFromFile && cause.empty()) TakeBandFromFile(*netcdf, FileName);
+        if (FView.BandFromFile && cause.empty()) TakeBandFromFile(*netcdf, FileName);
         if (!netcdf->SelectVariable("Rad") && cause.empty()) cause = netcdf->LastError();
         const int width = netcdf->Width();
         const int height = netcdf->Height();
         if ((width == 0 || height == 0) && cause.empty()) cause = EmptyImageCause(width, height);
-        LabelStatus->SetCaption(StatusText(width, height, netcdf->FLongitude));
+        FView.FrameStatus = StatusText(width, height, netcdf->FLongitude);
+        LabelStatus->SetCaption(FView.FrameStatus);
 
         // A file whose samples cannot be read shows no picture, least of all the previous file's
         // pixels under this file's name.
@@ -527,7 +561,7 @@ void TForm1::ConvertFile(const std::string& FileName, bool keepView) {
         RenderAndFreeSamples(netcdf->BandIndex(), samples, width, height, BuiltGreyTable(*netcdf), *FBitmap);
         if (width > 0 && height > 0)
             FReader = std::make_unique<TPixelReader>(TPictureSource{FileName, netcdf->BandIndex(), false, width, height});
-        FFileNote = BandNote(FileName, *netcdf);
+        FFileNote = BandNote(FileName, *netcdf, FView.BandFromFile);
         const std::string calibration = CalibrationNote(*netcdf);
         if (!calibration.empty()) FFileNote += (FFileNote.empty() ? "" : "; ") + calibration;
         ShowReadoutText(FFileNote);
@@ -539,11 +573,7 @@ void TForm1::ConvertFile(const std::string& FileName, bool keepView) {
         netcdf.reset();
 
         if (keepView) {
-            Image1->SetZoom(keptZoom);
-            ScrollBox1->SetPosition(TScrollBarKind::Horizontal,
-                                    static_cast<int>(std::lround(keptCentre.X * Image1->Zoom() - middle.X)));
-            ScrollBox1->SetPosition(TScrollBarKind::Vertical,
-                                    static_cast<int>(std::lround(keptCentre.Y * Image1->Zoom() - middle.Y)));
+            GoTo(*Image1, *ScrollBox1, kept);
             Image1->Repaint();
         } else {
             CentrePicture();
@@ -559,132 +589,98 @@ void TForm1::ConvertFile(const std::string& FileName, bool keepView) {
                 cause = outputName == inputName ? ReplacesInputCause(outputName) : WriteFailureCause(outputName, errno);
             throw;
         }
+        // The grey JPEG is written; the view's product, where it is not the grey band, is shown over it.
+        if (FView.Product != TProduct::Grey) ShowProduct(FView.Product, false);
     } catch (Exception& error) {
         if (!cause.empty()) error.SetDetail(FileName + ": " + cause);
         throw;
     }
 }
 
-bool TForm1::ColourKey(TKey key, TShiftState shift) {
-    if (shift & (ssCtrl | ssAlt | ssShift)) return false;
-    if (key != TKey::T && key != TKey::E) return false;
-    if (FFileName.empty() || FBitmap->Width() == 0) return false;
-    RunWithDefaultHandler([&] {
-        TWaitCursor waitCursor;
-        if (key == TKey::T)
-            ToggleTrueColour();
-        else
-            CycleEnhancement();
-    });
-    return true;
+void TForm1::ShowFrameStatus() {
+    const std::string note = FView.StatusNote();
+    LabelStatus->SetCaption(FView.FrameStatus + (note.empty() || FView.FrameStatus.empty() ? "" : "   ") + note);
+    ApplyAnchors();
 }
 
-void TForm1::ToggleTrueColour() {
-    if (FColourView == TColourView::TrueColour) {
-        ShowBandPicture();
+void TForm1::ShowProduct(TProduct product, bool fromKey) {
+    // A loop plays one product: it ends at the frame shown, which the product then shows.
+    EndLoop();
+    if (product == TProduct::Grey) {
+        FView.Product = TProduct::Grey;
+        ShowGreyPicture();
         return;
     }
-    TScanBands scan;
-    if (!FindScanBeside(FFileName, TrueColourBands(), scan)) {
-        ShowReadoutText("true colour (T) is made from bands 1, 2 and 3: this file is none of them");
+    TProductPicture made;
+    if (fromKey) {
+        made = MakeProductPicture(product, FView.File);
+        if (!made.WhyNot.empty()) {
+            ShowReadoutText(made.WhyNot);
+            return;
+        }
+    } else {
+        try {
+            made = MakeProductPicture(product, FView.File);
+        } catch (const std::exception& error) {
+            made.WhyNot = error.what();
+        }
+    }
+    FView.Product = product;
+    if (!made.WhyNot.empty()) {
+        // This frame lacks what the product needs: it shows grey, and the status line says why.
+        ShowGreyPicture();
+        FView.WhyGrey = ProductWords(product) + ": " + made.WhyNot;
+        ShowFrameStatus();
         return;
     }
-    const std::vector<int> missing = scan.MissingBands();
-    if (!missing.empty()) {
-        std::string bands;
-        for (int band : missing) bands += (bands.empty() ? "" : ", ") + std::to_string(band);
-        ShowReadoutText("no true colour: the folder lacks band" + std::string(missing.size() > 1 ? "s " : " ") + bands +
-                        " of this scan");
-        return;
-    }
-    TBitmap colour;
-    MakeTrueColour(scan, TTrueColourOptions(), colour);
-    ShowColourPicture(colour, "true colour of " + scan.ScanText());
-    FColourView = TColourView::TrueColour;
-    FColourWidth = colour.Width();
-    FColourHeight = colour.Height();
-    for (size_t band = 0; band < scan.Files.size(); ++band) {
-        const int scale = band == 1 ? 2 : 1;  // band 2 is twice as fine
-        FColourReaders.push_back(std::make_unique<TPixelReader>(
-            TPictureSource{scan.Files[band], -1, false, FColourWidth * scale, FColourHeight * scale}));
-    }
+    ShowProductPicture(made, product);
 }
 
-void TForm1::CycleEnhancement() {
-    if (FColourView != TColourView::Enhanced) {
-        FEnhancement = 0;
-    } else if (++FEnhancement == Enhancements().size()) {
-        ShowBandPicture();
-        return;
+void TForm1::ShowProductPicture(TProductPicture& made, TProduct product) {
+    if (FView.Shown == TProduct::Grey) {
+        FGreyPicture = std::make_unique<TBitmap>();
+        FGreyPicture->Assign(*FBitmap);
     }
-    TBitmap colour;
-    const TEnhancementName& name = Enhancements()[FEnhancement];
-    MakeEnhancedPicture(FFileName, name.Enhancement, colour);
-    ShowColourPicture(colour, "enhanced (" + name.Name + ")");
-    FColourView = TColourView::Enhanced;
-}
-
-void TForm1::ShowColourPicture(const TBitmap& picture, const std::string& caption) {
-    if (!FBandPicture) {
-        FBandPicture = std::make_unique<TBitmap>();
-        FBandPicture->Assign(*FBitmap);
-    }
-    FColourReaders.clear();
-    FBitmap->Assign(picture);
-    Image1->Repaint();
-    SetCaption(FCaption + " - " + caption);
-    ReadUnderThePointer();
-}
-
-void TForm1::ShowBandPicture() {
-    FColourReaders.clear();
-    if (FColourView == TColourView::Band) return;
-    FColourView = TColourView::Band;
-    if (FBandPicture) FBitmap->Assign(*FBandPicture);
-    FBandPicture.reset();
+    FBitmap->Assign(*made.Picture);
+    FView.Shown = product;
+    FView.ShownCaption = made.Caption;
+    FView.WhyGrey.clear();
+    FColourReaders = TrueColourReaders(made.BandFiles, FBitmap->Width(), FBitmap->Height());
     Image1->Repaint();
     ShowZoomInCaption();
+    ShowFrameStatus();
     ReadUnderThePointer();
 }
 
-void TForm1::ShowTrueColourReadout(int column, int row) {
-    if (FColourReaders.size() != 3 || column < 0 || row < 0 || column >= FColourWidth || row >= FColourHeight) {
-        ShowReadoutText(FFileNote);
+bool TForm1::DropProductPicture() {
+    FColourReaders.clear();
+    FView.WhyGrey.clear();
+    if (FView.Shown == TProduct::Grey) return true;
+    FView.Shown = TProduct::Grey;
+    FView.ShownCaption.clear();
+    const bool kept = FGreyPicture != nullptr;
+    if (kept)
+        FBitmap->Assign(*FGreyPicture);
+    else
+        FBitmap->SetPixelFormat(pf8bit);
+    FGreyPicture.reset();
+    FDisplayReused = true;
+    return kept;
+}
+
+void TForm1::ShowGreyPicture() {
+    const bool wasGrey = FView.Shown == TProduct::Grey && FView.WhyGrey.empty();
+    if (!DropProductPicture()) {
+        // A colour loop's frame has no grey picture in hand: the file converted as a step's is.
+        FView.Product = TProduct::Grey;
+        ConvertFile(FView.File, true);
         return;
     }
-    // Band 2 is twice as fine: the picture takes the mean of its 2 x 2 pixels.
-    const char* names[3] = {"blue", "red", "veggie"};
-    std::string text = "column " + std::to_string(column) + ", row " + std::to_string(row) + ", reflectance";
-    TPixelReading place;
-    for (size_t band = 0; band < 3; ++band) {
-        const int scale = band == 1 ? 2 : 1;
-        double sum = 0;
-        bool known = true;
-        for (int dy = 0; dy < scale && known; ++dy)
-            for (int dx = 0; dx < scale && known; ++dx) {
-                TPixelReading reading;
-                if (!FColourReaders[band]->Read(column * scale + dx, row * scale + dy, reading)) {
-                    ShowReadoutText("cannot read " + FColourReaders[band]->Source().Path + ": " +
-                                    FColourReaders[band]->Error());
-                    return;
-                }
-                known = !reading.NoData && reading.HasReflectance;
-                sum += reading.Reflectance;
-                if (band == 0) place = reading;
-            }
-        char value[32];
-        std::snprintf(value, sizeof value, "%.4f", sum / (scale * scale));
-        text += std::string(band == 0 ? " " : ", ") + names[band] + " " + (known ? value : "no data");
-    }
-    if (place.Place == TPixelPlace::OnTheEarth) {
-        char where[64];
-        std::snprintf(where, sizeof where, ", latitude %.4f, longitude %.4f", place.Point.Latitude, place.Point.Longitude);
-        text += where;
-    } else if (place.Place == TPixelPlace::OffTheEarth) {
-        text += ", off the Earth";
-    }
-    ShowReadoutText(text);
-    FReaderIdle->Start();
+    if (wasGrey) return;
+    Image1->Repaint();
+    ShowZoomInCaption();
+    ShowFrameStatus();
+    ReadUnderThePointer();
 }
 
 void TForm1::ToggleMapLines() {
@@ -696,12 +692,12 @@ void TForm1::ToggleMapLines() {
 }
 
 void TForm1::PaintMapLines(TZoomedPicture::TPart& part) {
-    if (!FMapLines || !FViewLines || FFileName.empty()) return;
+    if (!FMapLines || !FViewLines || FView.File.empty()) return;
     const int width = FBitmap->Width(), height = FBitmap->Height();
-    if (FFileName != FMapPlacedBy || width != FMapPlacedWidth || height != FMapPlacedHeight) {
+    if (FView.File != FMapPlacedBy || width != FMapPlacedWidth || height != FMapPlacedHeight) {
         std::string why;
-        FViewLines->SetPicture(FFileName, width, height, why);
-        FMapPlacedBy = FFileName;
+        FViewLines->SetPicture(FView.File, width, height, why);
+        FMapPlacedBy = FView.File;
         FMapPlacedWidth = width;
         FMapPlacedHeight = height;
     }

@@ -15,6 +15,8 @@
 #include "sequence/LoopFrames.h"
 #include "products/PixelReading.h"
 #include "goes/ScanGrouping.h"
+#include "app/KeyTable.h"
+#include "app/View.h"
 
 class TForm1 : public TForm {
 public:
@@ -35,30 +37,32 @@ public:
     void DropFileTargetDrop(TObject* Sender, TShiftState ShiftState, TPoint APoint, int& Effect);
 
 private:
-    // The form's own keys, which the zoom hands on: one dispatch, a named handler each.
+    // The form's own keys, which the zoom hands on: the key table's command, if it is taken now.
     bool FormKeyDown(TKey key, TShiftState shift);
+    bool Perform(TCommand command);
     // Ctrl+O: the platform's open dialog, in the current file's folder; the chosen file goes the
     // road a drop goes.
     void OpenFromDialog();
     // Alt+Right / ] and Alt+Left / [: the next or previous file of the current file's product in
-    // its folder, converted like a drop but at the user's zoom and centre, without maximising.
+    // its folder, converted like a drop but at the user's view (zoom, centre and product), without
+    // maximising.
     void StepThroughFolder(int steps);
-    // Space: plays the loop of the current file's product (the last of its files that fit the
-    // loop's memory) and pauses it, the shown frame then the open file.
+    // Space: plays the loop of the current file's product, in the product shown (the last of its
+    // files that fit the loop's memory), and pauses it, the shown frame then the open file.
     void PlayOrPauseLoop();
+    void PauseLoop();
     // , and .: the loop's rate one step slower or faster.
     void ChangeLoopRate(int steps);
     void ShowNextLoopFrame();
-    void ShowLoopFrame(const TLoopFrame& frame);
     void ShowLoopStatus(const std::string& note);
-    // Ends the loop for a conversion of a file; the picture shown stays.
+    // Ends the loop, paused first so that the frame shown is the open file; the picture stays.
     void EndLoop();
     // Ctrl+B: the current file again, its band taken from band_id where the name gives none.
     void ReopenWithBandFromFile();
     void FormResize(TObject* Sender);
     void FormWindowStateChange(TObject* Sender);
     void ProcessFile(const std::string& FileName);
-    // ProcessFile, or with `keepView` the same conversion at the zoom and centre the view has.
+    // ProcessFile, or with `keepView` the same conversion at the zoom, centre and product the view has.
     void ConvertFile(const std::string& FileName, bool keepView);
     // Keeps the components at their distances from the window's edges.
     void ApplyAnchors();
@@ -72,51 +76,48 @@ private:
     // Centres the picture once more when the window manager gives the maximised window its final
     // size after the conversion, unless the user has scrolled since.
     void CentreAgainIfTheBoxHasChanged();
-    // The caption, with the zoom at its end when the picture is not shown at 1:1.
+    // The caption the view gives: the file, the product shown, the zoom when not 1:1.
     void ShowZoomInCaption();
     // The readout for the pointer at `point` of Image1, or, off the picture, the file's note.
     void ShowReadout(TPointF point);
     // `reading`: the text is that pixel's reading, shortened by its parts when the room is short.
     void ShowReadoutText(const std::string& text, bool reading = false);
     // Ctrl+C: the readout's whole text, after the file's name, onto the clipboard.
-    bool CopyReadoutKey(TKey key, TShiftState shift);
+    bool CopyReadout();
     // Sizes the readout to its text, within the room the status line leaves.
     void FitReadout();
     // The readout for where the pointer rests, after the picture moved or zoomed under it.
     void ReadUnderThePointer();
 
-    // The colour views of the file shown: T shows its scan's true colour and returns, E cycles the
-    // grey picture and the enhancements of an infrared band. True when the key was theirs.
-    bool ColourKey(TKey key, TShiftState shift);
-    void ToggleTrueColour();
-    void CycleEnhancement();
-    // Shows `picture` in place of the band's own, which is kept to come back to.
-    void ShowColourPicture(const TBitmap& picture, const std::string& caption);
-    // Back to the band's own picture; nothing when it is shown.
-    void ShowBandPicture();
-    // The readout over the true colour: the three bands' reflectance factors.
-    void ShowTrueColourReadout(int column, int row);
+    // Shows `product` of the view's frame. From a key (`fromKey`), a file that cannot make it
+    // raises its error and one that lacks a band says so in the readout, the view unchanged; from
+    // a step or a loop, the frame shows grey and the status line says why.
+    void ShowProduct(TProduct product, bool fromKey);
+    // Shows a colour picture made for the view's frame in place of its grey one, which is kept.
+    void ShowProductPicture(TProductPicture& made, TProduct product);
+    // Back to the frame's grey picture; nothing when it is shown.
+    void ShowGreyPicture();
+    // The grey picture back in the display bitmap, false when none was kept (a colour loop's frame).
+    bool DropProductPicture();
+    // The status line of the frame shown: its size and longitude, then the view's note.
+    void ShowFrameStatus();
 
     TBitmap* FBitmap = nullptr;
     TImageZoom* FZoom = nullptr;
-    std::string FFileName;  // the file whose picture is shown
-    // The band's own picture while a colour view is shown in its place.
-    std::unique_ptr<TBitmap> FBandPicture;
-    enum class TColourView { Band, TrueColour, Enhanced };
-    TColourView FColourView = TColourView::Band;
-    size_t FEnhancement = 0;  // the enhancement shown, in Enhancements()
+    TView FView;
+    // The frame's grey picture while a colour product is shown in its place.
+    std::unique_ptr<TBitmap> FGreyPicture;
+    // The display bitmap has held a colour picture since the last conversion made it.
+    bool FDisplayReused = false;
     // Readers of bands 1, 2 and 3 while the true colour is shown.
     std::vector<std::unique_ptr<TPixelReader>> FColourReaders;
-    int FColourWidth = 0;
-    int FColourHeight = 0;
     std::vector<std::string> FArguments;
-    std::string FCaption = "Skyvane";
     // The window's place before a conversion maximised it, given back when it is restored.
     TRect FNormalBounds;
     // The box size the picture was centred for, while a late maximised size may still re-centre it.
     TSize FCentredBox;
     bool FCentrePending = false;
-    // Reads the last converted picture's pixels back from its file; null when none was read.
+    // Reads the frame's pixels back from its file; null when none was read.
     std::unique_ptr<TPixelReader> FReader;
     // Closes the reader's file a moment after the last reading, so the user may move or delete it.
     TTimer* FReaderIdle = nullptr;
@@ -126,8 +127,6 @@ private:
     TPixelReading FReading;    // the pixel FReadoutText tells, when FShowsReading
     bool FShowsReading = false;
     int FFontPixelsPerInch = 0;  // the DPI the font was made for
-    // The file last converted (or tried), which the open dialog, the steps and Ctrl+B start from.
-    std::string FCurrentFile;
     // M: map lines over the view (coast, borders, states, lakes, a 10-degree grid), kept through
     // steps and loops; placed by the file shown.
     void ToggleMapLines();
@@ -136,18 +135,12 @@ private:
     std::unique_ptr<TViewLines> FViewLines;
     std::string FMapPlacedBy;
     int FMapPlacedWidth = 0, FMapPlacedHeight = 0;
-    // skyvane --band-from-file FILE, or Ctrl+B: names that give no band take band_id's.
-    bool FBandFromFile = false;
-    // The loop, while one is playing or paused, and the frame it shows.
-    std::unique_ptr<TLoopFrames> FLoop;
     TTimer* FLoopTimer = nullptr;
-    int FLoopAt = -1;
-    size_t FLoopRate = 3;  // into the rates the form offers
 };
 
 // The readout's word about a file whose name gives no band while its band_id names an infrared
-// one; empty otherwise.
-std::string BandNote(const std::string& fileName, TNetCDF& netcdf);
+// one; empty otherwise. `bandFromFile`: the band was taken from band_id.
+std::string BandNote(const std::string& fileName, TNetCDF& netcdf, bool bandFromFile = false);
 
 extern TForm1* Form1;
 
