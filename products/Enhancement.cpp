@@ -87,9 +87,8 @@ TFileCalibration ReadCalibration(const std::string& path, int file, int band) {
     const TFileCalibration calibration = ReadFileCalibration(file, rad, band - 1);
     if (!calibration.HasPlanck || calibration.BuiltInPlanck)
         Fail(path, "the file holds no usable planck_fk1, planck_fk2, planck_bc1 and planck_bc2");
-    double scale = 0;
-    if (!calibration.Calibrated || !ReadSingle(file, rad, "scale_factor", scale))
-        Fail(path, "Rad has no scale_factor and add_offset");
+    if (!calibration.ScaleFault.empty() || !calibration.OffsetFault.empty()) Fail(path, calibration.WhyUncalibrated());
+    if (!calibration.Calibrated || !calibration.HasScale) Fail(path, "Rad has no scale_factor and add_offset");
     return calibration;
 }
 

@@ -81,20 +81,6 @@ bool ReadGrid(int file, TFixedGrid& grid, std::string& fault) {
     return false;
 }
 
-// kappa0 is a scalar variable; its fill value (-999) means the file has none.
-bool ReadKappa0(int file, double& kappa0) {
-    int variable = 0;
-    int dimensionCount = 0;
-    if (nc_inq_varid(file, "kappa0", &variable) != NC_NOERR) return false;
-    if (nc_inq_varndims(file, variable, &dimensionCount) != NC_NOERR || dimensionCount != 0) return false;
-    double value = 0;
-    if (nc_get_var_double(file, variable, &value) != NC_NOERR || !std::isfinite(value)) return false;
-    double fill = 0;
-    if (ReadNumber(file, variable, "_FillValue", fill) && value == fill) return false;
-    kappa0 = value;
-    return true;
-}
-
 // The index of the angle nearest `angle` in a monotonic run, or -1 when it lies more than half a
 // pixel beyond either end.
 int NearestIndex(const std::vector<double>& angles, double angle) {
@@ -138,13 +124,6 @@ std::string Decimal(double value, int digits) {
     return text;
 }
 
-// Whether the count is the fill value as the readout has always compared it, as a 32-bit
-// integer; a fill value that no such integer holds matches no count.
-bool IsFill(double fill, uint16_t count) {
-    if (!(fill > -2147483649.0 && fill < 2147483648.0)) return false;
-    return static_cast<uint16_t>(static_cast<int32_t>(fill)) == count;
-}
-
 }  // namespace
 
 struct TPixelReader::TOpened {
@@ -152,15 +131,8 @@ struct TPixelReader::TOpened {
     int file = 0;
     int rad = 0;
     bool infrared = false;
-    bool hasFill = false;
-    double fill = 0;
-    bool calibrated = false;  // scale and offset known: radiance can be told
-    double scale = 1.0;
-    double offset = 0.0;
-    std::string units;
-    TFileCalibration calibration;  // the file's own: valid counts, Planck coefficients
-    bool hasKappa0 = false;
-    double kappa0 = 0;
+    bool goes = false;  // the GOES layout: the file's calibration applies
+    TFileCalibration calibration;  // the file's own: valid counts, radiance, Planck, kappa0
     bool hasGrid = false;
     std::string gridFault;  // why a grid the file has cannot place its pixels
     TFixedGrid grid;
@@ -215,15 +187,11 @@ bool TPixelReader::Open() {
     const int file = opened->file = netcdf.FileId();
     if (nc_inq_varid(file, "Rad", &opened->rad) != NC_NOERR) return Fail("no \"Rad\" variable");
     opened->infrared = !TakesStretch(netcdf.BandIndex(), BuiltGreyTable(netcdf));
-    opened->hasFill = ReadNumber(file, opened->rad, "_FillValue", opened->fill);
     int dimensionCount = 0;
-    const bool goes = nc_inq_ndims(file, &dimensionCount) == NC_NOERR && dimensionCount == 6;
+    const bool goes = opened->goes = nc_inq_ndims(file, &dimensionCount) == NC_NOERR && dimensionCount == 6;
+    // Which counts hold data is the file's say in any layout; what they mean only in the GOES one.
+    opened->calibration = ReadFileCalibration(file, opened->rad, netcdf.BandIndex());
     if (goes) {
-        opened->calibrated = ReadSingle(file, opened->rad, "add_offset", opened->offset);
-        ReadSingle(file, opened->rad, "scale_factor", opened->scale);
-        opened->units = ReadText(file, opened->rad, "units");
-        opened->hasKappa0 = ReadKappa0(file, opened->kappa0);
-        opened->calibration = ReadFileCalibration(file, opened->rad, netcdf.BandIndex());
         std::string& fault = opened->gridFault;
         opened->hasGrid = ReadGrid(file, opened->grid, fault) &&
                           ReadScanAngles(file, "x", static_cast<std::size_t>(source_.Width), opened->xs, fault) &&
@@ -284,21 +252,25 @@ bool TPixelReader::Read(int column, int row, TPixelReading& reading) {
     reading.Column = column;
     reading.Row = row;
     reading.Count = count;
-    reading.NoData = !opened.calibration.HoldsData(count) || (opened.hasFill && IsFill(opened.fill, count));
+    const TFileCalibration& calibration = opened.calibration;
+    reading.NoData = !calibration.HoldsData(count);
+    const bool calibrated = opened.goes && calibration.Calibrated;
+    if (!reading.NoData && opened.goes) reading.Uncalibrated = calibration.ScaleFault.empty() ? calibration.OffsetFault
+                                                                                              : calibration.ScaleFault;
     // A radiance of 0 or below, drawn white, has no temperature to tell.
     double temperature = 0;
-    if (!reading.NoData && opened.infrared && opened.calibrated &&
-        opened.calibration.Temperature(count * opened.scale + opened.offset, temperature)) {
+    if (!reading.NoData && opened.infrared && calibrated &&
+        calibration.Temperature(calibration.Radiance(count), temperature)) {
         reading.HasTemperature = true;
         reading.Temperature = temperature;
-        reading.BuiltInPlanck = opened.calibration.BuiltInPlanck;
-    } else if (!reading.NoData && opened.calibrated) {
+        reading.BuiltInPlanck = calibration.BuiltInPlanck;
+    } else if (!reading.NoData && calibrated) {
         reading.HasRadiance = true;
-        reading.Radiance = count * opened.scale + opened.offset;
-        reading.Units = opened.units;
-        if (opened.hasKappa0) {
+        reading.Radiance = calibration.Radiance(count);
+        reading.Units = calibration.Units;
+        if (calibration.HasKappa0) {
             reading.HasReflectance = true;
-            reading.Reflectance = opened.kappa0 * reading.Radiance;
+            reading.Reflectance = calibration.Kappa0 * reading.Radiance;
         }
     }
     if (opened.hasGrid) {
@@ -340,6 +312,7 @@ std::string ReadingText(const TPixelReading& reading) {
         if (!reading.Units.empty()) text += " " + reading.Units;
     }
     if (reading.HasReflectance) text += ", reflectance factor " + Decimal(reading.Reflectance, 4);
+    if (!reading.Uncalibrated.empty()) text += ", no radiance: " + reading.Uncalibrated;
     if (reading.Place == TPixelPlace::OffTheEarth) text += ", off the Earth";
     if (reading.Place == TPixelPlace::OnTheEarth)
         text += ", latitude " + Decimal(reading.Point.Latitude, 4) + ", longitude " +

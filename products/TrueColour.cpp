@@ -13,6 +13,7 @@
 #include "netcdf/NetCDFclass.h"
 #include "goes/Attributes.h"
 #include "road/Conversion.h"
+#include "goes/FileCalibration.h"
 #include "goes/FixedGrid.h"
 #include "goes/SolarPosition.h"
 #include "system/Paths.h"
@@ -108,9 +109,7 @@ struct TBandFile {
     int rad = 0;
     size_t width = 0, height = 0;
     double scale = 1, offset = 0, kappa0 = 0;
-    bool hasFill = false;
-    int fill = 0;
-    int validLow = 0, validHigh = 65535;
+    TFileCalibration calibration;
     TFixedGrid grid;
     std::vector<double> xs, ys;
     double start = 0, end = 0;
@@ -154,37 +153,16 @@ struct TBandFile {
             chunkRows = chunks[0];
     }
 
+    // The file's calibration as every reader of values takes it; true colour needs all of it.
     void ReadCalibration() {
-        bool foundScale = false, foundOffset = false, found = false;
-        float single = 0;
-        scale = ReadNumberAttribute(file, rad, "scale_factor", foundScale);
-        offset = ReadNumberAttribute(file, rad, "add_offset", foundOffset);
-        if (!foundScale || !foundOffset) Fail("Rad has no scale_factor and add_offset");
-        // The calibration is stored in single precision: take it as stored.
-        if (nc_get_att_float(file, rad, "scale_factor", &single) == NC_NOERR) scale = single;
-        if (nc_get_att_float(file, rad, "add_offset", &single) == NC_NOERR) offset = single;
-        const double fillValue = ReadNumberAttribute(file, rad, "_FillValue", found);
-        if (found) {
-            hasFill = true;
-            fill = static_cast<int>(static_cast<uint16_t>(static_cast<int16_t>(fillValue)));
-        }
-        nc_type type = NC_NAT;
-        size_t length = 0;
-        if (nc_inq_att(file, rad, "valid_range", &type, &length) == NC_NOERR && length == 2 && type == NC_SHORT) {
-            short range[2] = {0, 0};
-            if (nc_get_att_short(file, rad, "valid_range", range) == NC_NOERR) {
-                validLow = static_cast<uint16_t>(range[0]);
-                validHigh = static_cast<uint16_t>(range[1]);
-            }
-        }
-        int variable = 0, dimensions = -1;
-        double value = 0;
-        if (nc_inq_varid(file, "kappa0", &variable) != NC_NOERR || nc_inq_varndims(file, variable, &dimensions) != NC_NOERR ||
-            dimensions != 0 || nc_get_var_double(file, variable, &value) != NC_NOERR || !std::isfinite(value))
-            Fail("the file holds no kappa0, so its radiance cannot become a reflectance factor");
-        const double kappaFill = ReadNumberAttribute(file, variable, "_FillValue", found);
-        if (found && value == kappaFill) Fail("its kappa0 is the fill value");
-        kappa0 = value;
+        calibration = ReadFileCalibration(file, rad, band - 1);
+        if (!calibration.Calibrated || !calibration.HasScale)
+            Fail(calibration.ScaleFault.empty() && calibration.OffsetFault.empty() ? "Rad has no scale_factor and add_offset"
+                                                                                   : calibration.WhyUncalibrated());
+        if (!calibration.HasKappa0) Fail(calibration.Kappa0Missing);
+        scale = calibration.Scale;
+        offset = calibration.Offset;
+        kappa0 = calibration.Kappa0;
     }
 
     void ReadTimes(const TProductName& product) {
@@ -233,9 +211,7 @@ struct TBandFile {
             inflate(0, static_cast<int>(pieces));
     }
 
-    bool Valid(uint16_t count) const {
-        return !(hasFill && count == fill) && count >= validLow && count <= validHigh;
-    }
+    bool Valid(uint16_t count) const { return calibration.HoldsData(count); }
     // Row `row` of the current strip.
     const uint16_t* Row(size_t row) const { return strips[current].data() + row * width; }
 };
