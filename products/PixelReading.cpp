@@ -16,70 +16,12 @@
 #include "road/DisplayTable.h"
 #include "road/FailureCause.h"
 #include "goes/FileCalibration.h"
+#include "goes/FixedGridFile.h"
 
 namespace {
 
 // A pointer wandering over a picture stays within a few chunks; each is about 100 KB.
 constexpr std::size_t KeptChunks = 8;
-
-// Whether the attribute holds one number, usable or not.
-bool HoldsOneNumber(int file, int variable, const char* name) {
-    nc_type type = NC_NAT;
-    std::size_t length = 0;
-    return nc_inq_att(file, variable, name, &type, &length) == NC_NOERR && length == 1 && type != NC_CHAR &&
-           type != NC_STRING && type >= NC_BYTE && type <= NC_UINT64;
-}
-
-// A one-dimensional coordinate variable over the dimension `name` of `length` values, in radians:
-// the stored values with the variable's scale factor and offset applied.
-bool ReadScanAngles(int file, const char* name, std::size_t length, std::vector<double>& angles, std::string& fault) {
-    int variable = 0;
-    int dimensionCount = 0;
-    int dimension = 0;
-    int expected = 0;
-    if (nc_inq_varid(file, name, &variable) != NC_NOERR || nc_inq_dimid(file, name, &expected) != NC_NOERR)
-        return false;
-    if (nc_inq_varndims(file, variable, &dimensionCount) != NC_NOERR || dimensionCount != 1) return false;
-    if (nc_inq_vardimid(file, variable, &dimension) != NC_NOERR || dimension != expected) return false;
-    std::size_t stored = 0;
-    if (nc_inq_dimlen(file, dimension, &stored) != NC_NOERR || stored != length) return false;
-    angles.assign(length, 0.0);
-    if (nc_get_var_double(file, variable, angles.data()) != NC_NOERR) return false;
-    double scale = 1.0;
-    double offset = 0.0;
-    for (const auto& [attribute, value] : {std::pair<const char*, double*>{"scale_factor", &scale}, {"add_offset", &offset}})
-        if (!ReadNumber(file, variable, attribute, *value) && HoldsOneNumber(file, variable, attribute)) {
-            fault = std::string("the ") + attribute + " of " + name + " is not a finite number";
-            return false;
-        }
-    for (double& angle : angles) {
-        angle = angle * scale + offset;
-        if (!std::isfinite(angle)) {
-            fault = std::string("its ") + name + " scan angles are not finite numbers";
-            return false;
-        }
-    }
-    return length > 0;
-}
-
-// `fault` names a number that is there but unusable.
-bool ReadGrid(int file, TFixedGrid& grid, std::string& fault) {
-    int projection = 0;
-    if (nc_inq_varid(file, "goes_imager_projection", &projection) != NC_NOERR) return false;
-    if (ReadText(file, projection, "sweep_angle_axis") != "x") return false;
-    const std::pair<const char*, double*> numbers[] = {{"perspective_point_height", &grid.PerspectiveHeight},
-                                                       {"semi_major_axis", &grid.SemiMajorAxis},
-                                                       {"semi_minor_axis", &grid.SemiMinorAxis},
-                                                       {"longitude_of_projection_origin", &grid.Longitude}};
-    for (const auto& [name, value] : numbers)
-        if (!ReadNumber(file, projection, name, *value)) {
-            if (HoldsOneNumber(file, projection, name)) fault = std::string("its ") + name + " is not a finite number";
-            return false;
-        }
-    if (grid.PerspectiveHeight > 0 && grid.SemiMajorAxis > 0 && grid.SemiMinorAxis > 0) return true;
-    fault = "its Earth's semi-axes and height are not all above 0";
-    return false;
-}
 
 // The index of the angle nearest `angle` in a monotonic run, or -1 when it lies more than half a
 // pixel beyond either end.
@@ -193,9 +135,10 @@ bool TPixelReader::Open() {
     opened->calibration = ReadFileCalibration(file, opened->rad, netcdf.BandIndex());
     if (goes) {
         std::string& fault = opened->gridFault;
-        opened->hasGrid = ReadGrid(file, opened->grid, fault) &&
-                          ReadScanAngles(file, "x", static_cast<std::size_t>(source_.Width), opened->xs, fault) &&
-                          ReadScanAngles(file, "y", static_cast<std::size_t>(source_.Height), opened->ys, fault);
+        opened->hasGrid =
+            ReadProjection(file, opened->grid, fault) == TGridRead::Read &&
+            ReadScanAngles(file, "x", static_cast<std::size_t>(source_.Width), opened->xs, fault) == TGridRead::Read &&
+            ReadScanAngles(file, "y", static_cast<std::size_t>(source_.Height), opened->ys, fault) == TGridRead::Read;
         if (opened->hasGrid) fault = WhyGridUnusable(opened->grid, opened->xs, opened->ys);
         if (!fault.empty()) opened->hasGrid = false;
     }

@@ -15,6 +15,7 @@
 #include "road/Conversion.h"
 #include "goes/FileCalibration.h"
 #include "goes/FixedGrid.h"
+#include "goes/FixedGridFile.h"
 #include "goes/SolarPosition.h"
 #include "system/Paths.h"
 #include "system/RowSplit.h"
@@ -28,12 +29,6 @@ constexpr double FadeStart = 80.0;
 constexpr double FadeEnd = 90.0;
 // Rows read at once when a file's Rad is not chunked.
 constexpr size_t PlainStripRows = 256;
-
-double ReadNumberAttribute(int file, int variable, const char* name, bool& found) {
-    double value = 0;
-    found = ReadNumber(file, variable, name, value);
-    return found ? value : 0;
-}
 
 int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day) {
     year -= month <= 2;
@@ -58,40 +53,6 @@ bool ReadIsoTime(const std::string& text, double& seconds) {
         return false;
     seconds = DaysFromCivil(year, month, day) * 86400.0 + hour * 3600.0 + minute * 60.0 + second;
     return true;
-}
-
-// A coordinate variable "x" or "y" over its own dimension of `length` values, in radians.
-bool ReadScanAngles(int file, const char* name, size_t length, std::vector<double>& angles) {
-    int variable = 0, dimension = 0, expected = 0, dimensions = 0;
-    if (nc_inq_varid(file, name, &variable) != NC_NOERR || nc_inq_dimid(file, name, &expected) != NC_NOERR) return false;
-    if (nc_inq_varndims(file, variable, &dimensions) != NC_NOERR || dimensions != 1) return false;
-    if (nc_inq_vardimid(file, variable, &dimension) != NC_NOERR || dimension != expected) return false;
-    size_t stored = 0;
-    if (nc_inq_dimlen(file, dimension, &stored) != NC_NOERR || stored != length || length == 0) return false;
-    angles.assign(length, 0.0);
-    if (nc_get_var_double(file, variable, angles.data()) != NC_NOERR) return false;
-    bool found = false;
-    double scale = ReadNumberAttribute(file, variable, "scale_factor", found);
-    if (!found) scale = 1.0;
-    const double offset = ReadNumberAttribute(file, variable, "add_offset", found);
-    for (double& angle : angles) {
-        angle = angle * scale + offset;
-        if (!std::isfinite(angle)) return false;
-    }
-    return true;
-}
-
-bool ReadGrid(int file, TFixedGrid& grid) {
-    int projection = 0;
-    if (nc_inq_varid(file, "goes_imager_projection", &projection) != NC_NOERR) return false;
-    if (ReadText(file, projection, "sweep_angle_axis", 256) != "x") return false;
-    bool height = false, major = false, minor = false, longitude = false;
-    grid.PerspectiveHeight = ReadNumberAttribute(file, projection, "perspective_point_height", height);
-    grid.SemiMajorAxis = ReadNumberAttribute(file, projection, "semi_major_axis", major);
-    grid.SemiMinorAxis = ReadNumberAttribute(file, projection, "semi_minor_axis", minor);
-    grid.Longitude = ReadNumberAttribute(file, projection, "longitude_of_projection_origin", longitude);
-    return height && major && minor && longitude && grid.PerspectiveHeight > 0 && grid.SemiMajorAxis > 0 &&
-           grid.SemiMinorAxis > 0;
 }
 
 bool SameGrid(const TFixedGrid& one, const TFixedGrid& other) {
@@ -143,8 +104,12 @@ struct TBandFile {
             Fail("its band_id is " + std::to_string(fileBand) + ", its name says band " + std::to_string(expectedBand));
         ReadCalibration();
         ReadTimes(product);
-        if (!ReadGrid(file, grid) || !ReadScanAngles(file, "x", width, xs) || !ReadScanAngles(file, "y", height, ys))
-            Fail("the file has no GOES fixed grid (goes_imager_projection and the x and y scan angles)");
+        std::string fault;
+        if (ReadProjection(file, grid, fault) != TGridRead::Read ||
+            ReadScanAngles(file, "x", width, xs, fault) != TGridRead::Read ||
+            ReadScanAngles(file, "y", height, ys, fault) != TGridRead::Read)
+            Fail(fault.empty() ? "the file has no GOES fixed grid (goes_imager_projection and the x and y scan angles)"
+                               : "its fixed grid cannot be used: " + fault);
         direct = netcdf.OpenDeflateChunks(chunks);
         if (!direct && !netcdf.LastError().empty()) Fail(netcdf.LastError());
         int storage = NC_CONTIGUOUS;

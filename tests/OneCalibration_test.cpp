@@ -369,3 +369,47 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
 INSTANTIATE_TEST_SUITE_P(Cases, OneCalibration, ::testing::ValuesIn(Cases()), CaseName);
 
 }  // namespace
+
+namespace {
+
+// The scan angles are read by one reader for every part that places pixels: a scale_factor or
+// add_offset of x or y that holds no finite number is named by each (the readout's --value-at, the
+// GeoTIFF, true colour), never taken as 1 or 0.
+TEST(OneFixedGrid, AScanAngleFactorThatIsNoFiniteNumberIsNamedByEveryReader) {
+    using namespace truecolour;
+    const struct {
+        const char* axis;
+        const char* attribute;
+    } cases[] = {{"x", "scale_factor"}, {"y", "scale_factor"}, {"x", "add_offset"}};
+    for (const auto& c : cases) {
+        const std::string named = std::string("the ") + c.attribute + " of " + c.axis + " is not a finite number";
+        SCOPED_TRACE(named);
+        TempDir folder;
+        Scene scene;
+        scene.change = [&](int, fixture::NcFile& file) {
+            file.Variable(c.axis).Set(Attribute(c.attribute, NC_FLOAT, {std::nan("")}));
+        };
+        const std::vector<std::string> paths = WriteScene(folder, scene);
+        const TScanGrouping grouping = GroupByScan(paths, TrueColourBands());
+        ASSERT_EQ(grouping.Scans.size(), 1u);
+        TBitmap bitmap;
+        std::string error;
+        try {
+            MakeTrueColour(grouping.Scans.at(0), TTrueColourOptions(), bitmap);
+        } catch (const Exception& failure) {
+            error = failure.Message();
+        }
+        EXPECT_TRUE(Contains(error, paths[0] + ": ") && Contains(error, named)) << "true colour: " << error;
+
+        const std::string blue = jpegcheck::Quote(paths[0]);
+        const std::string out = folder.File("tif");
+        std::filesystem::create_directory(out);
+        const std::string geotiff = Convert("--band-from-file --format geotiff -o " + jpegcheck::Quote(out) + " " + blue);
+        EXPECT_TRUE(Contains(geotiff, "no GeoTIFF: " + named) && Contains(geotiff, "status 1")) << geotiff;
+
+        const std::string valueAt = Convert("--band-from-file --value-at 0,-75 " + blue);
+        EXPECT_TRUE(Contains(valueAt, named) && Contains(valueAt, "status 1")) << valueAt;
+    }
+}
+
+}  // namespace
