@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "formats/OutputNames.h"
 #include "platform/Errors.h"
 #include "road/Conversion.h"
 #include "products/Enhancement.h"
@@ -17,9 +18,7 @@ int ConvertEnhancedFiles(const TConvertOptions& options, std::FILE* report) {
     for (int position = 1; position <= total && StopSignal() == 0; ++position) {
         const std::string& input = options.Inputs[position - 1];
         const std::string prefix = "[" + std::to_string(position) + "/" + std::to_string(total) + "] " + input;
-        std::string output = EnhancedJpegName(input, enhancement);
-        if (!options.OutputFolder.empty())
-            output = options.OutputFolder + (IsPathSeparator(options.OutputFolder.back()) ? "" : "/") + BareName(output);
+        const std::string output = PlaceOutput(EnhancedJpegName(input, enhancement), options.OutputFolder);
         const auto start = std::chrono::steady_clock::now();
         try {
             TBitmap bitmap;

@@ -1,5 +1,6 @@
 #include "convert/FileConversion.h"
 #include "convert/PictureFormats.h"
+#include "formats/OutputNames.h"
 
 #include <cerrno>
 #include <chrono>
@@ -144,11 +145,7 @@ void Convert(const std::string& input, const TConvertOptions& options, TConversi
 }  // namespace
 
 std::string OutputNameFor(const std::string& input, const std::string& folder, TOutputFormat format) {
-    std::string beside = JpegFileName(input);
-    beside.replace(beside.size() - 4, 4, FormatExtension(format));
-    if (folder.empty()) return beside;
-    const std::string separator = IsPathSeparator(folder.back()) ? "" : std::string(1, PathSeparator);
-    return folder + separator + BareName(beside);
+    return PlaceOutput(PictureName(input, FormatExtension(format)), folder);
 }
 
 TConversionOutcome ConvertFile(const std::string& input, const TConvertOptions& options) {

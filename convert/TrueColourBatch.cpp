@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "formats/OutputNames.h"
 #include "platform/Errors.h"
 #include "road/Conversion.h"
 #include "products/TrueColour.h"
@@ -12,13 +13,7 @@
 namespace {
 
 std::string OutputFor(const TScanBands& scan, const std::string& folder) {
-    const std::string& red = scan.Files.at(1);
-    const std::string name = TrueColourJpegName(scan);
-    if (folder.empty()) {
-        const size_t slash = LastSeparator(red);
-        return slash == std::string::npos ? name : red.substr(0, slash + 1) + name;
-    }
-    return folder + (IsPathSeparator(folder.back()) ? "" : "/") + name;
+    return PlaceOutput(TrueColourJpegName(scan), folder, scan.Files.at(1));
 }
 
 std::string BandsText(const std::vector<int>& bands) {

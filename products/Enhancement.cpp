@@ -12,6 +12,7 @@
 #include "road/Conversion.h"
 #include "goes/FileCalibration.h"
 #include "goes/ProductName.h"
+#include "formats/OutputNames.h"
 #include "system/Paths.h"
 #include "system/RowSplit.h"
 
@@ -169,7 +170,5 @@ void MakeEnhancedPicture(const std::string& path, TEnhancement enhancement, TBit
 }
 
 std::string EnhancedJpegName(const std::string& path, TEnhancement enhancement) {
-    std::string name = JpegFileName(path);
-    name.erase(name.size() - 4);
-    return name + "_" + NameOf(enhancement).ProductWord + ".jpg";
+    return EnhancedName(path, NameOf(enhancement).ProductWord);
 }

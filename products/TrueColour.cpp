@@ -16,6 +16,7 @@
 #include "goes/FileCalibration.h"
 #include "goes/FixedGrid.h"
 #include "goes/FixedGridFile.h"
+#include "formats/OutputNames.h"
 #include "goes/SolarPosition.h"
 #include "system/Paths.h"
 #include "system/RowSplit.h"
@@ -419,13 +420,5 @@ void MakeTrueColour(const TScanBands& scan, const TTrueColourOptions& options, T
 }
 
 std::string TrueColourJpegName(const TScanBands& scan) {
-    const std::string name = BareName(scan.Files.at(Red).empty() ? scan.Files.at(Blue) : scan.Files.at(Red));
-    std::string upper = name;
-    for (char& character : upper) character = static_cast<char>(std::toupper(static_cast<unsigned char>(character)));
-    // "-M6C02_G17_s20193351027275...": keep "-M6", put the product word for "C02", end after the scan start.
-    const size_t mode = upper.find("-M", std::strlen("OR_ABI-L1B-RAD"));
-    const size_t start = upper.find("_S", mode);
-    if (mode == std::string::npos || start == std::string::npos || start + 16 > name.size())
-        return JpegFileName(name);
-    return name.substr(0, mode + 3) + "_TrueColour" + name.substr(mode + 6, start + 16 - (mode + 6)) + ".jpg";
+    return TrueColourName(BareName(scan.Files.at(Red).empty() ? scan.Files.at(Blue) : scan.Files.at(Red)));
 }
