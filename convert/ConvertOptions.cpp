@@ -103,6 +103,15 @@ bool ReadAnimationOption(const std::vector<std::string>& arguments, size_t& at, 
 
 }  // namespace
 
+TConvertMode ModeOf(const TConvertOptions& options) {
+    // The parse refuses the options of two modes at once; this order only names the one given.
+    if (!options.AnimationOutput.empty()) return TConvertMode::Animation;
+    if (options.ValueAt) return TConvertMode::ValueAt;
+    if (!options.Enhancement.empty()) return TConvertMode::Enhance;
+    if (options.TrueColour) return TConvertMode::TrueColour;
+    return TConvertMode::Batch;
+}
+
 TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
     TConvertOptions options;
     bool optionsEnded = false;

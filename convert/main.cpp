@@ -51,6 +51,19 @@ int ReadValuesAt(const TConvertOptions& options, int total) {
     return failed;
 }
 
+// A picture file per input, as many at once as the processors and the memory allow.
+int ConvertPictureBatch(const TConvertOptions& options, int total) {
+    const bool live = !options.Quiet && IsTerminal(stderr);
+    TBatchReport report(stderr, total, options.Quiet, live, live && TerminalTakesEscapes(stderr));
+    TBatchOutputs outputs;
+    const TBatchShare share = ShareBatch(total, options.Threads > 0 ? options.Threads : ThreadCount(), options.Jobs);
+    if (options.Threads > 0 || share.Jobs > 1) SetThreadCount(share.ThreadsPerJob);
+    // Memory the system could give now, less a quarter for everyone else.
+    const uint64_t available = AvailableMemoryBytes();
+    ConvertBatch(options, share.Jobs, available > 0 ? available / 4 * 3 : UINT64_MAX, report, outputs);
+    return report.Finish();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -75,28 +88,15 @@ int main(int argc, char* argv[]) {
     CatchStopSignals();
     const int total = static_cast<int>(options.Inputs.size());
     int failed = 0;
-    const bool batch =
-        options.AnimationOutput.empty() && !options.ValueAt && options.Enhancement.empty() && !options.TrueColour;
+    const TConvertMode mode = ModeOf(options);
     // A road of one process takes --threads as it stands; a batch shares the threads among its jobs.
-    if (!batch && options.Threads > 0) SetThreadCount(options.Threads);
-    if (!options.AnimationOutput.empty()) {
-        failed = WriteAnimation(options);
-    } else if (options.ValueAt) {
-        failed = ReadValuesAt(options, total);
-    } else if (!options.Enhancement.empty()) {
-        failed = ConvertEnhancedFiles(options, stderr);
-    } else if (options.TrueColour) {
-        failed = ConvertTrueColourScans(options, stderr);
-    } else {
-        const bool live = !options.Quiet && IsTerminal(stderr);
-        TBatchReport report(stderr, total, options.Quiet, live, live && TerminalTakesEscapes(stderr));
-        TBatchOutputs outputs;
-        const TBatchShare share = ShareBatch(total, options.Threads > 0 ? options.Threads : ThreadCount(), options.Jobs);
-        if (options.Threads > 0 || share.Jobs > 1) SetThreadCount(share.ThreadsPerJob);
-        // Memory the system could give now, less a quarter for everyone else.
-        const uint64_t available = AvailableMemoryBytes();
-        ConvertBatch(options, share.Jobs, available > 0 ? available / 4 * 3 : UINT64_MAX, report, outputs);
-        failed = report.Finish();
+    if (mode != TConvertMode::Batch && options.Threads > 0) SetThreadCount(options.Threads);
+    switch (mode) {
+    case TConvertMode::Animation: failed = WriteAnimation(options); break;
+    case TConvertMode::ValueAt: failed = ReadValuesAt(options, total); break;
+    case TConvertMode::Enhance: failed = ConvertEnhancedFiles(options, stderr); break;
+    case TConvertMode::TrueColour: failed = ConvertTrueColourScans(options, stderr); break;
+    case TConvertMode::Batch: failed = ConvertPictureBatch(options, total); break;
     }
     // Stopped: the converter ends by the signal itself, as the shell expects (status 128 + signal).
     if (const int signal = StopSignal(); signal != 0) {
