@@ -118,6 +118,8 @@ while IFS= read -r -d '' file; do
         report "only in A: $file"
     elif ! cmp -s "$file" "$work/B/$file"; then
         report "differs: $file ($(cmp "$file" "$work/B/$file" 2>&1 | head -1 | sed 's|.*differ: ||'))"
+        # Printed text: the lines that differ, so a failure of one side is seen.
+        case $file in *.out|*.err) diff "$file" "$work/B/$file" | grep '^[<>]' | head -4 | cut -c1-300 ;; esac
     fi
 done < <(find . -type f -print0 | sort -z)
 cd "$work/B" || exit 2
