@@ -13,6 +13,7 @@
 #include "platform/Errors.h"
 #include "system/FileSystem.h"
 #include "system/Paths.h"
+#include "goes/BandChoice.h"
 #include "goes/CalibrationNote.h"
 #include "sequence/CommonStretch.h"
 #include "road/Conversion.h"
@@ -20,28 +21,6 @@
 #include "road/StripConversion.h"
 
 namespace {
-
-constexpr int FirstInfraredBand = 7;
-constexpr int LastBand = 16;
-
-// Takes the band from the file's band_id where the name gives none and the user asked for it; says
-// so where the name gives none and band_id names an infrared band.
-void ChooseBand(TNetCDF& netcdf, const TConvertOptions& options, TConversionOutcome& outcome) {
-    if (outcome.NameGivesBand) return;
-    int band = 0;
-    const bool known = netcdf.ReadBandId(band) && band >= 1 && band <= LastBand;
-    if (options.BandFromFile) {
-        if (known) {
-            netcdf.SetBandIndex(static_cast<uint8_t>(band - 1));
-            outcome.BandFromFile = true;
-        } else {
-            outcome.Note = "the file holds no usable band_id, so the band comes from the name";
-        }
-    } else if (known && band >= FirstInfraredBand) {
-        outcome.Note = "the file's band_id says infrared band " + std::to_string(band) +
-                       "; --band-from-file converts it as that band";
-    }
-}
 
 void Convert(const std::string& input, const TConvertOptions& options, TConversionOutcome& outcome) {
     outcome.Error = WhyUnreadable(input);
@@ -58,7 +37,9 @@ void Convert(const std::string& input, const TConvertOptions& options, TConversi
         return;
     }
     outcome.NameGivesBand = TNetCDF::NameGivesBand(input);
-    ChooseBand(*netcdf, options, outcome);
+    const TBandChoice band = ChooseBand(*netcdf, input, options.BandFromFile);
+    outcome.BandFromFile = band.From == TBandFrom::BandId;
+    outcome.Note = band.Note;
     if (!netcdf->SelectVariable("Rad")) {
         outcome.Error = netcdf->LastError();
         return;

@@ -15,6 +15,7 @@
 #include "road/Conversion.h"
 #include "road/DisplayTable.h"
 #include "road/FailureCause.h"
+#include "goes/BandChoice.h"
 #include "goes/FileCalibration.h"
 #include "goes/FixedGridFile.h"
 
@@ -46,15 +47,11 @@ int NearestIndex(const std::vector<double>& angles, double angle) {
 
 // The band the picture was drawn as: the one given, or the converter's choice from the name and,
 // with --band-from-file, band_id. Set before the selection, which builds the infrared table for it.
-void ChooseBand(TNetCDF& netcdf, const TPictureSource& source) {
-    if (source.BandIndex >= 0) {
+void TakeBand(TNetCDF& netcdf, const TPictureSource& source) {
+    if (source.BandIndex >= 0)
         netcdf.SetBandIndex(static_cast<uint8_t>(source.BandIndex));
-        return;
-    }
-    int band = 0;
-    if (source.BandFromFile && !TNetCDF::NameGivesBand(source.Path) && netcdf.ReadBandId(band) && band >= 1 &&
-        band <= 16)
-        netcdf.SetBandIndex(static_cast<uint8_t>(band - 1));
+    else
+        ChooseBand(netcdf, source.Path, source.BandFromFile);
 }
 
 std::string Decimal(double value, int digits) {
@@ -108,7 +105,7 @@ bool TPixelReader::Open() {
     auto opened = std::make_unique<TOpened>();
     TNetCDF& netcdf = opened->netcdf;
     if (!OpenNetCDF(netcdf, path)) return Fail(netcdf.LastError());
-    ChooseBand(netcdf, source_);
+    TakeBand(netcdf, source_);
     if (!netcdf.SelectVariable("Rad")) return Fail(netcdf.LastError());
     if (source_.Width == 0 && source_.Height == 0) {
         source_.Width = netcdf.Width();

@@ -31,31 +31,6 @@ constexpr double FadeEnd = 90.0;
 // Rows read at once when a file's Rad is not chunked.
 constexpr size_t PlainStripRows = 256;
 
-int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<int64_t>(dayOfEra) - 719468;
-}
-
-// "2019-12-01T10:27:27.5Z" as seconds since 1970; false for anything else.
-bool ReadIsoTime(const std::string& text, double& seconds) {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
-    double second = 0;
-    char zone = 0;
-    int used = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%lf%c%n", &year, &month, &day, &hour, &minute, &second,
-                    &zone, &used) != 7 ||
-        zone != 'Z' || static_cast<size_t>(used) != text.size())
-        return false;
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second < 0 || second >= 61)
-        return false;
-    seconds = DaysFromCivil(year, month, day) * 86400.0 + hour * 3600.0 + minute * 60.0 + second;
-    return true;
-}
-
 bool SameGrid(const TFixedGrid& one, const TFixedGrid& other) {
     auto close = [](double a, double b) { return std::fabs(a - b) <= 1e-6 * std::max(1.0, std::fabs(a)); };
     return close(one.PerspectiveHeight, other.PerspectiveHeight) && close(one.SemiMajorAxis, other.SemiMajorAxis) &&
@@ -131,13 +106,20 @@ struct TBandFile {
         kappa0 = calibration.Kappa0;
     }
 
+    // The scan's times, which place the sun: the start the name gives, the end after it by less than
+    // a scan of the sector takes.
     void ReadTimes(const TProductName& product) {
         const std::string startText = ReadText(file, NC_GLOBAL, "time_coverage_start", 256);
-        if (!ReadIsoTime(startText, start)) Fail("the file has no time_coverage_start");
+        if (!IsoTimeSeconds(startText, start)) Fail("the file has no time_coverage_start");
         if (std::fabs(start - ScanStartSeconds(product)) > 0.05)
             Fail("its time_coverage_start " + startText + " is not the scan start its name gives (" +
                  ScanStartText(product) + ")");
-        if (!ReadIsoTime(ReadText(file, NC_GLOBAL, "time_coverage_end", 256), end) || end < start) end = start;
+        const std::string endText = ReadText(file, NC_GLOBAL, "time_coverage_end", 256);
+        if (!IsoTimeSeconds(endText, end)) Fail("the file has no time_coverage_end");
+        if (!(end > start) || end - start >= LongestScanSeconds(product))
+            Fail("its time_coverage_end " + endText + " is not after its time_coverage_start " + startText +
+                 " by less than a scan of its sector takes (" +
+                 std::to_string(static_cast<int>(LongestScanSeconds(product))) + " s)");
     }
 
     // Reads rows [first, first + rows) of Rad into strip `slot`.

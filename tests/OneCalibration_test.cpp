@@ -372,6 +372,60 @@ INSTANTIATE_TEST_SUITE_P(Cases, OneCalibration, ::testing::ValuesIn(Cases()), Ca
 
 namespace {
 
+// The sun of a true colour is placed by the scan's middle: a time_coverage_end that no scan of the
+// sector can have is refused, naming the file and the attribute. The scene is a full disk.
+TEST(ScanTimes, AnEndNoScanOfTheSectorCanHaveIsRefused) {
+    using namespace truecolour;
+    const struct {
+        const char* what;
+        const char* end;  // nullptr: left out
+        bool refused;
+    } cases[] = {
+        {"ten minutes after the start", "2019-03-20T14:10:00.0Z", false},
+        {"fifteen minutes after the start", "2019-03-20T14:15:00.0Z", false},
+        {"half a year after the start", "2019-09-20T14:10:00.0Z", true},
+        {"twenty minutes after the start", "2019-03-20T14:20:00.0Z", true},
+        {"before the start", "2019-03-20T13:59:00.0Z", true},
+        {"at the start", "2019-03-20T14:00:00.0Z", true},
+        {"not a time", "soon", true},
+        {"left out", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder;
+        const std::vector<std::string> paths = WriteScene(folder);
+        // Band 2's file only: the others keep a sound end.
+        int file = 0;
+        ASSERT_EQ(nc_open(paths[1].c_str(), NC_WRITE, &file), NC_NOERR);
+        ASSERT_EQ(nc_redef(file), NC_NOERR);
+        if (c.end == nullptr) {
+            ASSERT_EQ(nc_del_att(file, NC_GLOBAL, "time_coverage_end"), NC_NOERR);
+        } else {
+            ASSERT_EQ(nc_put_att_text(file, NC_GLOBAL, "time_coverage_end", std::strlen(c.end), c.end), NC_NOERR);
+        }
+        ASSERT_EQ(nc_close(file), NC_NOERR);
+        const TScanGrouping grouping = GroupByScan(paths, TrueColourBands());
+        ASSERT_EQ(grouping.Scans.size(), 1u);
+        TBitmap bitmap;
+        std::string error;
+        try {
+            MakeTrueColour(grouping.Scans.at(0), TTrueColourOptions(), bitmap);
+        } catch (const Exception& failure) {
+            error = failure.Message();
+        }
+        if (c.refused) {
+            EXPECT_TRUE(Contains(error, paths[1] + ": ")) << error;
+            EXPECT_TRUE(Contains(error, "time_coverage_end")) << error;
+        } else {
+            EXPECT_EQ(error, "");
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
 // The scan angles are read by one reader for every part that places pixels: a scale_factor or
 // add_offset of x or y that holds no finite number is named by each (the readout's --value-at, the
 // GeoTIFF, true colour), never taken as 1 or 0.
