@@ -113,6 +113,18 @@ bool ReadAnimationOption(const std::vector<std::string>& arguments, size_t& at, 
 
 }  // namespace
 
+TConvertMode ModeOf(const TConvertOptions& options) {
+    // The parse refuses the options of two modes at once; this order only names the one given.
+    const bool product = !options.Product.empty() || options.TrueColour || !options.Enhancement.empty();
+    if (!options.AnimationOutput.empty()) return product ? TConvertMode::ProductAnimation : TConvertMode::Animation;
+    if (options.ValueAt) return TConvertMode::ValueAt;
+    if (!options.Product.empty() || (product && (options.Format != TOutputFormat::Jpeg || options.Legend)))
+        return TConvertMode::Product;
+    if (!options.Enhancement.empty()) return TConvertMode::Enhance;
+    if (options.TrueColour) return TConvertMode::TrueColour;
+    return TConvertMode::Batch;
+}
+
 TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments) {
     TConvertOptions options;
     bool optionsEnded = false;

@@ -54,6 +54,18 @@ struct TConvertOptions {
     bool ShowVersion = false;
 };
 
+// What one run of the converter does, decided once from its options.
+enum class TConvertMode {
+    Batch,       // a picture file per input (JPEG, GeoTIFF or PNG), jobs at once
+    Animation,   // --animate: one MP4 of all the inputs
+    ProductAnimation,  // --animate with --product, --true-colour or --enhance: one MP4 of that product
+    ValueAt,     // --value-at: a line per input, no picture
+    Enhance,     // --enhance: an enhanced JPEG per infrared input
+    TrueColour,  // --true-colour: a JPEG per complete scan
+    Product,     // --product (or true colour or an enhancement as PNG, GeoTIFF or with a legend)
+};
+TConvertMode ModeOf(const TConvertOptions& options);
+
 // Reads the arguments after the program name. A wrong call raises std::invalid_argument with the
 // reason; "--" ends the options, so a file whose name begins with '-' can still be named.
 TConvertOptions ParseConvertOptions(const std::vector<std::string>& arguments);

@@ -8,6 +8,7 @@
 #include "convert/BatchOutputs.h"
 #include "convert/OutputGuard.h"
 #include "convert/MapOptions.h"
+#include "formats/OutputNames.h"
 #include "platform/Errors.h"
 #include "road/FailureCause.h"
 #include "road/Conversion.h"
@@ -26,9 +27,7 @@ int ConvertEnhancedFiles(const TConvertOptions& options, std::FILE* report) {
     for (int position = 1; position <= total && StopSignal() == 0; ++position) {
         const std::string& input = options.Inputs[position - 1];
         const std::string prefix = "[" + std::to_string(position) + "/" + std::to_string(total) + "] " + input;
-        std::string output = EnhancedJpegName(input, enhancement);
-        if (!options.OutputFolder.empty())
-            output = options.OutputFolder + (IsPathSeparator(options.OutputFolder.back()) ? "" : "/") + BareName(output);
+        const std::string output = PlaceOutput(EnhancedJpegName(input, enhancement), options.OutputFolder);
         // Neither an input nor a JPEG this batch wrote is ever replaced.
         std::string refusal = outputs.WhyNotOutput(output);
         if (const std::string replaced = InputThatIs(output, options.Inputs); !replaced.empty())

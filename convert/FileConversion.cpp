@@ -1,6 +1,7 @@
 #include "convert/FileConversion.h"
 #include "convert/PictureFormats.h"
 #include "convert/MapOptions.h"
+#include "formats/OutputNames.h"
 
 #include <cerrno>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "platform/Errors.h"
 #include "system/FileSystem.h"
 #include "system/Paths.h"
+#include "goes/BandChoice.h"
 #include "goes/CalibrationNote.h"
 #include "sequence/CommonStretch.h"
 #include "road/Conversion.h"
@@ -21,28 +23,6 @@
 #include "road/StripConversion.h"
 
 namespace {
-
-constexpr int FirstInfraredBand = 7;
-constexpr int LastBand = 16;
-
-// Takes the band from the file's band_id where the name gives none and the user asked for it; says
-// so where the name gives none and band_id names an infrared band.
-void ChooseBand(TNetCDF& netcdf, const TConvertOptions& options, TConversionOutcome& outcome) {
-    if (outcome.NameGivesBand) return;
-    int band = 0;
-    const bool known = netcdf.ReadBandId(band) && band >= 1 && band <= LastBand;
-    if (options.BandFromFile) {
-        if (known) {
-            netcdf.SetBandIndex(static_cast<uint8_t>(band - 1));
-            outcome.BandFromFile = true;
-        } else {
-            outcome.Note = "the file holds no usable band_id, so the band comes from the name";
-        }
-    } else if (known && band >= FirstInfraredBand) {
-        outcome.Note = "the file's band_id says infrared band " + std::to_string(band) +
-                       "; --band-from-file converts it as that band";
-    }
-}
 
 void Convert(const std::string& input, const TConvertOptions& options, TConversionOutcome& outcome) {
     outcome.Error = WhyUnreadable(input);
@@ -59,7 +39,9 @@ void Convert(const std::string& input, const TConvertOptions& options, TConversi
         return;
     }
     outcome.NameGivesBand = TNetCDF::NameGivesBand(input);
-    ChooseBand(*netcdf, options, outcome);
+    const TBandChoice band = ChooseBand(*netcdf, input, options.BandFromFile);
+    outcome.BandFromFile = band.From == TBandFrom::BandId;
+    outcome.Note = band.Note;
     if (!netcdf->SelectVariable("Rad")) {
         outcome.Error = netcdf->LastError();
         return;
@@ -153,11 +135,7 @@ void Convert(const std::string& input, const TConvertOptions& options, TConversi
 }  // namespace
 
 std::string OutputNameFor(const std::string& input, const std::string& folder, TOutputFormat format) {
-    std::string beside = JpegFileName(input);
-    beside.replace(beside.size() - 4, 4, FormatExtension(format));
-    if (folder.empty()) return beside;
-    const std::string separator = IsPathSeparator(folder.back()) ? "" : std::string(1, PathSeparator);
-    return folder + separator + BareName(beside);
+    return PlaceOutput(PictureName(input, FormatExtension(format)), folder);
 }
 
 TConversionOutcome ConvertFile(const std::string& input, const TConvertOptions& options) {

@@ -116,7 +116,10 @@ void WritePictureFile(TNetCDF& netcdf, const TConvertOptions& options, TConversi
         if (nc_inq_varid(netcdf.FileId(), "Rad", &rad) == NC_NOERR)
             values.calibration = ReadFileCalibration(netcdf.FileId(), rad, netcdf.BandIndex());
         if (!values.calibration.Calibrated) {
-            outcome.Error = "no values to write: \"Rad\" has no usable add_offset";
+            const TFileCalibration& calibration = values.calibration;
+            outcome.Error = "no values to write: " + (calibration.ScaleFault.empty() && calibration.OffsetFault.empty()
+                                                          ? std::string("\"Rad\" has no usable add_offset")
+                                                          : calibration.WhyUncalibrated());
             return;
         }
         values.infrared = !TakesStretch(netcdf.BandIndex(), BuiltGreyTable(netcdf));

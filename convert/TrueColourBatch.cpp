@@ -8,6 +8,7 @@
 #include "convert/BatchOutputs.h"
 #include "convert/OutputGuard.h"
 #include "convert/MapOptions.h"
+#include "formats/OutputNames.h"
 #include "platform/Errors.h"
 #include "road/FailureCause.h"
 #include "road/Conversion.h"
@@ -20,13 +21,7 @@
 namespace {
 
 std::string OutputFor(const TScanBands& scan, const std::string& folder) {
-    const std::string& red = scan.Files.at(1);
-    const std::string name = TrueColourJpegName(scan);
-    if (folder.empty()) {
-        const size_t slash = LastSeparator(red);
-        return slash == std::string::npos ? name : red.substr(0, slash + 1) + name;
-    }
-    return folder + (IsPathSeparator(folder.back()) ? "" : "/") + name;
+    return PlaceOutput(TrueColourJpegName(scan), folder, scan.Files.at(1));
 }
 
 std::string BandsText(const std::vector<int>& bands) {

@@ -57,6 +57,19 @@ int ReadValuesAt(const TConvertOptions& options, int total) {
     return failed;
 }
 
+// A picture file per input, as many at once as the processors and the memory allow.
+int ConvertPictureBatch(const TConvertOptions& options, int total) {
+    const bool live = !options.Quiet && IsTerminal(stderr);
+    TBatchReport report(stderr, total, options.Quiet, live, live && TerminalTakesEscapes(stderr));
+    TBatchOutputs outputs;
+    const TBatchShare share = ShareBatch(total, options.Threads > 0 ? options.Threads : ThreadCount(), options.Jobs);
+    if (options.Threads > 0 || share.Jobs > 1) SetThreadCount(share.ThreadsPerJob);
+    // Memory the system could give now, less a quarter for everyone else.
+    const uint64_t available = AvailableMemoryBytes();
+    ConvertBatch(options, share.Jobs, available > 0 ? available / 4 * 3 : UINT64_MAX, report, outputs);
+    return report.Finish();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -89,42 +102,23 @@ int main(int argc, char* argv[]) {
     if (fetched.ExitNow >= 0) return fetched.ExitNow;
     const int total = static_cast<int>(options.Inputs.size());
     int failed = 0;
-    const bool batch =
-        options.AnimationOutput.empty() && !options.ValueAt && options.Enhancement.empty() && !options.TrueColour &&
-        options.Product.empty();
+    const TConvertMode mode = ModeOf(options);
     // A road of one process takes --threads as it stands; a batch shares the threads among its jobs.
-    if (!batch && options.Threads > 0) SetThreadCount(options.Threads);
-    if (!options.AnimationOutput.empty()) {
+    if (mode != TConvertMode::Batch && options.Threads > 0) SetThreadCount(options.Threads);
+    if (mode == TConvertMode::Animation || mode == TConvertMode::ProductAnimation) {
         if (const std::string why = WhyNotAnimationOutput(options); !why.empty()) {
-            std::fprintf(stderr, "skyvane-convert: %s\nTry 'skyvane-convert --help'.\n", why.c_str());
+            PrintText(stderr, "skyvane-convert: %s\nTry 'skyvane-convert --help'.\n", why.c_str());
             return ExitUsage;
         }
     }
-    if (!options.AnimationOutput.empty() &&
-        (!options.Product.empty() || options.TrueColour || !options.Enhancement.empty())) {
-        failed = WriteProductAnimation(options);
-    } else if (!options.AnimationOutput.empty()) {
-        failed = WriteAnimation(options);
-    } else if (options.ValueAt) {
-        failed = ReadValuesAt(options, total);
-    } else if (!options.Product.empty() ||
-               ((options.TrueColour || !options.Enhancement.empty()) &&
-                (options.Format != TOutputFormat::Jpeg || options.Legend))) {
-        failed = ConvertProducts(options, stderr);
-    } else if (!options.Enhancement.empty()) {
-        failed = ConvertEnhancedFiles(options, stderr);
-    } else if (options.TrueColour) {
-        failed = ConvertTrueColourScans(options, stderr);
-    } else {
-        const bool live = !options.Quiet && IsTerminal(stderr);
-        TBatchReport report(stderr, total, options.Quiet, live, live && TerminalTakesEscapes(stderr));
-        TBatchOutputs outputs;
-        const TBatchShare share = ShareBatch(total, options.Threads > 0 ? options.Threads : ThreadCount(), options.Jobs);
-        if (options.Threads > 0 || share.Jobs > 1) SetThreadCount(share.ThreadsPerJob);
-        // Memory the system could give now, less a quarter for everyone else.
-        const uint64_t available = AvailableMemoryBytes();
-        ConvertBatch(options, share.Jobs, available > 0 ? available / 4 * 3 : UINT64_MAX, report, outputs);
-        failed = report.Finish();
+    switch (mode) {
+    case TConvertMode::Animation: failed = WriteAnimation(options); break;
+    case TConvertMode::ProductAnimation: failed = WriteProductAnimation(options); break;
+    case TConvertMode::ValueAt: failed = ReadValuesAt(options, total); break;
+    case TConvertMode::Product: failed = ConvertProducts(options, stderr); break;
+    case TConvertMode::Enhance: failed = ConvertEnhancedFiles(options, stderr); break;
+    case TConvertMode::TrueColour: failed = ConvertTrueColourScans(options, stderr); break;
+    case TConvertMode::Batch: failed = ConvertPictureBatch(options, total); break;
     }
     // Stopped: the converter ends by the signal itself, as the shell expects (status 128 + signal).
     if (const int signal = StopSignal(); signal != 0) {

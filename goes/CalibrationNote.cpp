@@ -5,21 +5,12 @@
 
 #include <netcdf.h>
 
+#include "goes/FileCalibration.h"
+
 namespace {
 
 constexpr uint8_t FirstInfraredBand = 6;
 constexpr uint8_t LastInfraredBand = 15;
-
-// An attribute of one number, which single precision cannot hold as a finite value.
-bool HoldsUnusableNumber(int file, int variable, const char* name) {
-    nc_type type = NC_NAT;
-    std::size_t length = 0;
-    if (nc_inq_att(file, variable, name, &type, &length) != NC_NOERR || length != 1 || type == NC_CHAR ||
-        type == NC_STRING || type < NC_BYTE || type > NC_UINT64)
-        return false;
-    float value = 0.0f;
-    return nc_get_att_float(file, variable, name, &value) != NC_NOERR || !std::isfinite(value);
-}
 
 void Add(std::string& note, const std::string& more) { note += (note.empty() ? "" : "; ") + more; }
 
@@ -34,11 +25,10 @@ std::string CalibrationNote(const TNetCDF& netcdf) {
         return {};
     const bool infrared = netcdf.BandIndex() >= FirstInfraredBand && netcdf.BandIndex() <= LastInfraredBand;
     std::string note;
-    if (HoldsUnusableNumber(file, rad, "scale_factor"))
-        Add(note, "its scale_factor is no finite single-precision number, so the counts are taken unscaled");
-    if (HoldsUnusableNumber(file, rad, "add_offset"))
-        Add(note, infrared ? "its add_offset is no finite single-precision number, so the infrared band is stretched"
-                           : "its add_offset is no finite single-precision number, so it has no calibration");
+    const TFileCalibration calibration = ReadFileCalibration(file, rad, netcdf.BandIndex());
+    if (!calibration.ScaleFault.empty()) Add(note, calibration.ScaleFault + ", so the counts are taken unscaled");
+    if (!calibration.OffsetFault.empty())
+        Add(note, calibration.OffsetFault + (infrared ? ", so the infrared band is stretched" : ", so it has no calibration"));
     if (netcdf.InfraredTableBuilt()) {
         bool infinite = false;
         for (double temperature : netcdf.Temperatures()) infinite = infinite || !std::isfinite(temperature);

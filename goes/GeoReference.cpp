@@ -6,52 +6,29 @@
 
 #include <netcdf.h>
 
-#include "goes/Attributes.h"
+#include "goes/FixedGridFile.h"
 
 namespace {
-
-bool ReadSweep(int file, int variable, std::string& sweep) {
-    nc_type type = NC_NAT;
-    std::size_t length = 0;
-    if (nc_inq_att(file, variable, "sweep_angle_axis", &type, &length) != NC_NOERR || type != NC_CHAR ||
-        length == 0 || length > 16)
-        return false;
-    sweep.assign(length, '\0');
-    if (nc_get_att_text(file, variable, "sweep_angle_axis", sweep.data()) != NC_NOERR) return false;
-    while (!sweep.empty() && sweep.back() == '\0') sweep.pop_back();
-    return true;
-}
 
 double Round(double value, int decimals) {
     const double factor = std::pow(10.0, decimals);
     return std::nearbyint(value * factor) / factor;
 }
 
-// The first and last scan angle of the axis `name`, `length` long, in radians.
-bool ReadEnds(int file, const char* name, int length, double& first, double& last) {
-    int variable = 0, dimensions = 0, dimension = 0, expected = 0;
-    std::size_t stored = 0;
-    if (nc_inq_varid(file, name, &variable) != NC_NOERR || nc_inq_dimid(file, name, &expected) != NC_NOERR) return false;
-    if (nc_inq_varndims(file, variable, &dimensions) != NC_NOERR || dimensions != 1) return false;
-    if (nc_inq_vardimid(file, variable, &dimension) != NC_NOERR || dimension != expected) return false;
-    if (nc_inq_dimlen(file, dimension, &stored) != NC_NOERR || stored != static_cast<std::size_t>(length) || length < 2)
+// The first and last scan angle of the axis `name`, `length` long, in radians; `fault` names a
+// scale_factor or add_offset that is there but unusable.
+bool ReadEnds(int file, const char* name, int length, double& first, double& last, std::string& fault) {
+    TScanAxis axis;
+    if (length < 2 || ReadScanAxis(file, name, static_cast<std::size_t>(length), axis, fault) != TGridRead::Read)
         return false;
-    const std::size_t ends[2] = {0, stored - 1};
-    double values[2] = {0, 0};
-    for (int at = 0; at < 2; ++at) {
-        const std::size_t count = 1;
-        if (nc_get_vara_double(file, variable, &ends[at], &count, &values[at]) != NC_NOERR) return false;
-    }
-    double scale = 1.0, offset = 0.0;
-    const bool scaled = ReadNumber(file, variable, "scale_factor", scale);
-    ReadNumber(file, variable, "add_offset", offset);
+    double scale = axis.Scale, offset = axis.Offset;
     // satpy widens the single-precision factors through 6 decimals, so all resolutions agree.
-    if (scaled && scale != 1.0) {
+    if (axis.Scaled && scale != 1.0) {
         scale = Round(scale, 6);
         offset = Round(offset, 6);
     }
-    first = values[0] * scale + offset;
-    last = values[1] * scale + offset;
+    first = axis.Stored.front() * scale + offset;
+    last = axis.Stored.back() * scale + offset;
     return std::isfinite(first) && std::isfinite(last);
 }
 
@@ -59,27 +36,25 @@ bool ReadEnds(int file, const char* name, int length, double& first, double& las
 
 bool ReadGeoReference(int file, int width, int height, TGeoReference& place, std::string& why) {
     int projection = 0;
-    std::string sweep;
     if (nc_inq_varid(file, "goes_imager_projection", &projection) != NC_NOERR) {
         why = "the file has no fixed grid (no goes_imager_projection) to place the picture on";
         return false;
     }
-    if (!ReadNumber(file, projection, "perspective_point_height", place.PerspectiveHeight) ||
-        !ReadNumber(file, projection, "semi_major_axis", place.SemiMajorAxis) ||
-        !ReadNumber(file, projection, "semi_minor_axis", place.SemiMinorAxis) ||
-        !ReadNumber(file, projection, "longitude_of_projection_origin", place.Longitude) ||
-        place.PerspectiveHeight <= 0 || place.SemiMinorAxis <= 0 || place.SemiMajorAxis < place.SemiMinorAxis) {
-        why = "its goes_imager_projection lacks a usable height, ellipsoid or longitude";
-        return false;
-    }
-    if (!ReadSweep(file, projection, sweep) || sweep != "x") {
+    std::string fault;
+    const TGridRead read = ReadProjection(file, place, fault);
+    if (read == TGridRead::NotSweepX) {
         why = "its fixed grid does not sweep about x";
         return false;
     }
+    if (read != TGridRead::Read || place.SemiMajorAxis < place.SemiMinorAxis) {
+        why = "its goes_imager_projection lacks a usable height, ellipsoid or longitude";
+        return false;
+    }
     double xFirst = 0, xLast = 0, yFirst = 0, yLast = 0;
-    if (!ReadEnds(file, "x", width, xFirst, xLast) || !ReadEnds(file, "y", height, yFirst, yLast)) {
-        why = "its x and y scan angles do not span the " + std::to_string(width) + " x " + std::to_string(height) +
-              " picture";
+    if (!ReadEnds(file, "x", width, xFirst, xLast, fault) || !ReadEnds(file, "y", height, yFirst, yLast, fault)) {
+        why = !fault.empty() ? fault
+                             : "its x and y scan angles do not span the " + std::to_string(width) + " x " +
+                                   std::to_string(height) + " picture";
         return false;
     }
     if (!(xLast > xFirst) || !(yFirst > yLast)) {

@@ -6,12 +6,10 @@
 
 #include <string>
 
-struct TGeoReference {
-    // goes_imager_projection
-    double PerspectiveHeight = 0;  // metres above the ellipsoid
-    double SemiMajorAxis = 0;
-    double SemiMinorAxis = 0;
-    double Longitude = 0;          // of the projection origin, degrees east
+#include "goes/FixedGrid.h"
+
+// The projection (goes_imager_projection, as the fixed grid holds it) and the picture's extent on it.
+struct TGeoReference : TFixedGrid {
     // The outer edges of the picture, metres on the projection plane (scan angle x height).
     double Left = 0, Right = 0, Bottom = 0, Top = 0;
 
@@ -19,7 +17,8 @@ struct TGeoReference {
     double PixelHeight(int height) const { return (Top - Bottom) / height; }
 };
 
-// Reads the projection and the first and last scan angles of "x" and "y" of the open file. The
+// Reads the projection and the first and last scan angles of "x" and "y" of the open file through
+// the fixed grid's one reader (FixedGridFile.h). The
 // scan angles are scale x stored + offset with scale and offset rounded to 6 decimals, and the
 // extent is rounded to the micrometre: satpy's way. False, with `why`, when the file has no
 // fixed grid of `width` x `height` pixels sweeping about x, west to east and north to south.

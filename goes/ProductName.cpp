@@ -101,3 +101,27 @@ std::string ScanStartText(const TProductName& product) {
                   start.substr(13, 1).c_str());
     return text;
 }
+
+bool IsoTimeSeconds(const std::string& text, double& seconds) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    double second = 0;
+    char zone = 0;
+    int used = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%lf%c%n", &year, &month, &day, &hour, &minute, &second,
+                    &zone, &used) != 7 ||
+        zone != 'Z' || static_cast<size_t>(used) != text.size())
+        return false;
+    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second < 0 ||
+        second >= 61)
+        return false;
+    static const int monthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    long days = DaysBeforeYear(year) + day - 1;
+    for (int before = 0; before < month - 1; ++before) days += monthDays[before] + (before == 1 && LeapYear(year) ? 1 : 0);
+    seconds = days * 86400.0 + hour * 3600.0 + minute * 60.0 + second;
+    return true;
+}
+
+double LongestScanSeconds(const TProductName& product) {
+    const double minutes = product.Sector == "F" ? 15 : product.Sector == "C" ? 5 : 1;
+    return minutes * 60.0 * 1.1;
+}

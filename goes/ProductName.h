@@ -28,3 +28,11 @@ double ScanStartSeconds(const TProductName& product);
 
 // The scan start as "2019-10-27 20:00:27.5 UTC".
 std::string ScanStartText(const TProductName& product);
+
+// "2019-12-01T10:27:27.5Z" (a file's time_coverage_start or _end) as seconds since 1970-01-01 00:00
+// UTC, by the same calendar; false for any other text.
+bool IsoTimeSeconds(const std::string& text, double& seconds);
+
+// The longest a scan of the name's sector takes, with a margin: full disk 15 minutes, CONUS 5,
+// mesoscale 1 (each and a tenth); a file's time_coverage_end lies after its start by less.
+double LongestScanSeconds(const TProductName& product);

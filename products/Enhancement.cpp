@@ -12,6 +12,7 @@
 #include "road/Conversion.h"
 #include "goes/FileCalibration.h"
 #include "goes/ProductName.h"
+#include "formats/OutputNames.h"
 #include "system/Paths.h"
 #include "system/RowSplit.h"
 
@@ -87,9 +88,8 @@ TFileCalibration ReadCalibration(const std::string& path, int file, int band) {
     const TFileCalibration calibration = ReadFileCalibration(file, rad, band - 1);
     if (!calibration.HasPlanck || calibration.BuiltInPlanck)
         Fail(path, "the file holds no usable planck_fk1, planck_fk2, planck_bc1 and planck_bc2");
-    double scale = 0;
-    if (!calibration.Calibrated || !ReadSingle(file, rad, "scale_factor", scale))
-        Fail(path, "Rad has no scale_factor and add_offset");
+    if (!calibration.ScaleFault.empty() || !calibration.OffsetFault.empty()) Fail(path, calibration.WhyUncalibrated());
+    if (!calibration.Calibrated || !calibration.HasScale) Fail(path, "Rad has no scale_factor and add_offset");
     return calibration;
 }
 
@@ -177,7 +177,5 @@ void MakeEnhancedPicture(const std::string& path, TEnhancement enhancement, TBit
 }
 
 std::string EnhancedJpegName(const std::string& path, TEnhancement enhancement) {
-    std::string name = JpegFileName(path);
-    name.erase(name.size() - 4);
-    return name + "_" + NameOf(enhancement).ProductWord + ".jpg";
+    return EnhancedName(path, NameOf(enhancement).ProductWord);
 }

@@ -15,85 +15,14 @@
 #include "road/Conversion.h"
 #include "road/DisplayTable.h"
 #include "road/FailureCause.h"
+#include "goes/BandChoice.h"
 #include "goes/FileCalibration.h"
+#include "goes/FixedGridFile.h"
 
 namespace {
 
 // A pointer wandering over a picture stays within a few chunks; each is about 100 KB.
 constexpr std::size_t KeptChunks = 8;
-
-// Whether the attribute holds one number, usable or not.
-bool HoldsOneNumber(int file, int variable, const char* name) {
-    nc_type type = NC_NAT;
-    std::size_t length = 0;
-    return nc_inq_att(file, variable, name, &type, &length) == NC_NOERR && length == 1 && type != NC_CHAR &&
-           type != NC_STRING && type >= NC_BYTE && type <= NC_UINT64;
-}
-
-// A one-dimensional coordinate variable over the dimension `name` of `length` values, in radians:
-// the stored values with the variable's scale factor and offset applied.
-bool ReadScanAngles(int file, const char* name, std::size_t length, std::vector<double>& angles, std::string& fault) {
-    int variable = 0;
-    int dimensionCount = 0;
-    int dimension = 0;
-    int expected = 0;
-    if (nc_inq_varid(file, name, &variable) != NC_NOERR || nc_inq_dimid(file, name, &expected) != NC_NOERR)
-        return false;
-    if (nc_inq_varndims(file, variable, &dimensionCount) != NC_NOERR || dimensionCount != 1) return false;
-    if (nc_inq_vardimid(file, variable, &dimension) != NC_NOERR || dimension != expected) return false;
-    std::size_t stored = 0;
-    if (nc_inq_dimlen(file, dimension, &stored) != NC_NOERR || stored != length) return false;
-    angles.assign(length, 0.0);
-    if (nc_get_var_double(file, variable, angles.data()) != NC_NOERR) return false;
-    double scale = 1.0;
-    double offset = 0.0;
-    for (const auto& [attribute, value] : {std::pair<const char*, double*>{"scale_factor", &scale}, {"add_offset", &offset}})
-        if (!ReadNumber(file, variable, attribute, *value) && HoldsOneNumber(file, variable, attribute)) {
-            fault = std::string("the ") + attribute + " of " + name + " is not a finite number";
-            return false;
-        }
-    for (double& angle : angles) {
-        angle = angle * scale + offset;
-        if (!std::isfinite(angle)) {
-            fault = std::string("its ") + name + " scan angles are not finite numbers";
-            return false;
-        }
-    }
-    return length > 0;
-}
-
-// `fault` names a number that is there but unusable.
-bool ReadGrid(int file, TFixedGrid& grid, std::string& fault) {
-    int projection = 0;
-    if (nc_inq_varid(file, "goes_imager_projection", &projection) != NC_NOERR) return false;
-    if (ReadText(file, projection, "sweep_angle_axis") != "x") return false;
-    const std::pair<const char*, double*> numbers[] = {{"perspective_point_height", &grid.PerspectiveHeight},
-                                                       {"semi_major_axis", &grid.SemiMajorAxis},
-                                                       {"semi_minor_axis", &grid.SemiMinorAxis},
-                                                       {"longitude_of_projection_origin", &grid.Longitude}};
-    for (const auto& [name, value] : numbers)
-        if (!ReadNumber(file, projection, name, *value)) {
-            if (HoldsOneNumber(file, projection, name)) fault = std::string("its ") + name + " is not a finite number";
-            return false;
-        }
-    if (grid.PerspectiveHeight > 0 && grid.SemiMajorAxis > 0 && grid.SemiMinorAxis > 0) return true;
-    fault = "its Earth's semi-axes and height are not all above 0";
-    return false;
-}
-
-// kappa0 is a scalar variable; its fill value (-999) means the file has none.
-bool ReadKappa0(int file, double& kappa0) {
-    int variable = 0;
-    int dimensionCount = 0;
-    if (nc_inq_varid(file, "kappa0", &variable) != NC_NOERR) return false;
-    if (nc_inq_varndims(file, variable, &dimensionCount) != NC_NOERR || dimensionCount != 0) return false;
-    double value = 0;
-    if (nc_get_var_double(file, variable, &value) != NC_NOERR || !std::isfinite(value)) return false;
-    double fill = 0;
-    if (ReadNumber(file, variable, "_FillValue", fill) && value == fill) return false;
-    kappa0 = value;
-    return true;
-}
 
 // The index of the angle nearest `angle` in a monotonic run, or -1 when it lies more than half a
 // pixel beyond either end.
@@ -118,15 +47,11 @@ int NearestIndex(const std::vector<double>& angles, double angle) {
 
 // The band the picture was drawn as: the one given, or the converter's choice from the name and,
 // with --band-from-file, band_id. Set before the selection, which builds the infrared table for it.
-void ChooseBand(TNetCDF& netcdf, const TPictureSource& source) {
-    if (source.BandIndex >= 0) {
+void TakeBand(TNetCDF& netcdf, const TPictureSource& source) {
+    if (source.BandIndex >= 0)
         netcdf.SetBandIndex(static_cast<uint8_t>(source.BandIndex));
-        return;
-    }
-    int band = 0;
-    if (source.BandFromFile && !TNetCDF::NameGivesBand(source.Path) && netcdf.ReadBandId(band) && band >= 1 &&
-        band <= 16)
-        netcdf.SetBandIndex(static_cast<uint8_t>(band - 1));
+    else
+        ChooseBand(netcdf, source.Path, source.BandFromFile);
 }
 
 std::string Decimal(double value, int digits) {
@@ -138,13 +63,6 @@ std::string Decimal(double value, int digits) {
     return text;
 }
 
-// Whether the count is the fill value as the readout has always compared it, as a 32-bit
-// integer; a fill value that no such integer holds matches no count.
-bool IsFill(double fill, uint16_t count) {
-    if (!(fill > -2147483649.0 && fill < 2147483648.0)) return false;
-    return static_cast<uint16_t>(static_cast<int32_t>(fill)) == count;
-}
-
 }  // namespace
 
 struct TPixelReader::TOpened {
@@ -152,15 +70,8 @@ struct TPixelReader::TOpened {
     int file = 0;
     int rad = 0;
     bool infrared = false;
-    bool hasFill = false;
-    double fill = 0;
-    bool calibrated = false;  // scale and offset known: radiance can be told
-    double scale = 1.0;
-    double offset = 0.0;
-    std::string units;
-    TFileCalibration calibration;  // the file's own: valid counts, Planck coefficients
-    bool hasKappa0 = false;
-    double kappa0 = 0;
+    bool goes = false;  // the GOES layout: the file's calibration applies
+    TFileCalibration calibration;  // the file's own: valid counts, radiance, Planck, kappa0
     bool hasGrid = false;
     std::string gridFault;  // why a grid the file has cannot place its pixels
     TFixedGrid grid;
@@ -194,7 +105,7 @@ bool TPixelReader::Open() {
     auto opened = std::make_unique<TOpened>();
     TNetCDF& netcdf = opened->netcdf;
     if (!OpenNetCDF(netcdf, path)) return Fail(netcdf.LastError());
-    ChooseBand(netcdf, source_);
+    TakeBand(netcdf, source_);
     if (!netcdf.SelectVariable("Rad")) return Fail(netcdf.LastError());
     if (source_.Width == 0 && source_.Height == 0) {
         source_.Width = netcdf.Width();
@@ -215,19 +126,16 @@ bool TPixelReader::Open() {
     const int file = opened->file = netcdf.FileId();
     if (nc_inq_varid(file, "Rad", &opened->rad) != NC_NOERR) return Fail("no \"Rad\" variable");
     opened->infrared = !TakesStretch(netcdf.BandIndex(), BuiltGreyTable(netcdf));
-    opened->hasFill = ReadNumber(file, opened->rad, "_FillValue", opened->fill);
     int dimensionCount = 0;
-    const bool goes = nc_inq_ndims(file, &dimensionCount) == NC_NOERR && dimensionCount == 6;
+    const bool goes = opened->goes = nc_inq_ndims(file, &dimensionCount) == NC_NOERR && dimensionCount == 6;
+    // Which counts hold data is the file's say in any layout; what they mean only in the GOES one.
+    opened->calibration = ReadFileCalibration(file, opened->rad, netcdf.BandIndex());
     if (goes) {
-        opened->calibrated = ReadSingle(file, opened->rad, "add_offset", opened->offset);
-        ReadSingle(file, opened->rad, "scale_factor", opened->scale);
-        opened->units = ReadText(file, opened->rad, "units");
-        opened->hasKappa0 = ReadKappa0(file, opened->kappa0);
-        opened->calibration = ReadFileCalibration(file, opened->rad, netcdf.BandIndex());
         std::string& fault = opened->gridFault;
-        opened->hasGrid = ReadGrid(file, opened->grid, fault) &&
-                          ReadScanAngles(file, "x", static_cast<std::size_t>(source_.Width), opened->xs, fault) &&
-                          ReadScanAngles(file, "y", static_cast<std::size_t>(source_.Height), opened->ys, fault);
+        opened->hasGrid =
+            ReadProjection(file, opened->grid, fault) == TGridRead::Read &&
+            ReadScanAngles(file, "x", static_cast<std::size_t>(source_.Width), opened->xs, fault) == TGridRead::Read &&
+            ReadScanAngles(file, "y", static_cast<std::size_t>(source_.Height), opened->ys, fault) == TGridRead::Read;
         if (opened->hasGrid) fault = WhyGridUnusable(opened->grid, opened->xs, opened->ys);
         if (!fault.empty()) opened->hasGrid = false;
     }
@@ -284,21 +192,25 @@ bool TPixelReader::Read(int column, int row, TPixelReading& reading) {
     reading.Column = column;
     reading.Row = row;
     reading.Count = count;
-    reading.NoData = !opened.calibration.HoldsData(count) || (opened.hasFill && IsFill(opened.fill, count));
+    const TFileCalibration& calibration = opened.calibration;
+    reading.NoData = !calibration.HoldsData(count);
+    const bool calibrated = opened.goes && calibration.Calibrated;
+    if (!reading.NoData && opened.goes) reading.Uncalibrated = calibration.ScaleFault.empty() ? calibration.OffsetFault
+                                                                                              : calibration.ScaleFault;
     // A radiance of 0 or below, drawn white, has no temperature to tell.
     double temperature = 0;
-    if (!reading.NoData && opened.infrared && opened.calibrated &&
-        opened.calibration.Temperature(count * opened.scale + opened.offset, temperature)) {
+    if (!reading.NoData && opened.infrared && calibrated &&
+        calibration.Temperature(calibration.Radiance(count), temperature)) {
         reading.HasTemperature = true;
         reading.Temperature = temperature;
-        reading.BuiltInPlanck = opened.calibration.BuiltInPlanck;
-    } else if (!reading.NoData && opened.calibrated) {
+        reading.BuiltInPlanck = calibration.BuiltInPlanck;
+    } else if (!reading.NoData && calibrated) {
         reading.HasRadiance = true;
-        reading.Radiance = count * opened.scale + opened.offset;
-        reading.Units = opened.units;
-        if (opened.hasKappa0) {
+        reading.Radiance = calibration.Radiance(count);
+        reading.Units = calibration.Units;
+        if (calibration.HasKappa0) {
             reading.HasReflectance = true;
-            reading.Reflectance = opened.kappa0 * reading.Radiance;
+            reading.Reflectance = calibration.Kappa0 * reading.Radiance;
         }
     }
     if (opened.hasGrid) {
@@ -349,6 +261,7 @@ std::vector<TReadingPart> ReadingParts(const TPixelReading& reading) {
     if (reading.HasRadiance)
         parts.push_back({"radiance " + Decimal(reading.Radiance, 4) + (reading.Units.empty() ? "" : " " + reading.Units), 1});
     if (reading.HasReflectance) parts.push_back({"reflectance factor " + Decimal(reading.Reflectance, 4), 0});
+    if (!reading.Uncalibrated.empty()) parts.push_back({"no radiance: " + reading.Uncalibrated, 1});
     if (reading.Place == TPixelPlace::OffTheEarth) parts.push_back({"off the Earth", 4});
     if (reading.Place == TPixelPlace::OnTheEarth)
         parts.push_back({"latitude " + Decimal(reading.Point.Latitude, 4) + ", longitude " +

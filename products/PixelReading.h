@@ -43,7 +43,10 @@ struct TPixelReading {
     bool HasRadiance = false;
     double Radiance = 0;          // in Units
     std::string Units;
-    bool HasReflectance = false;  // the file holds kappa0
+    // Why a count that holds data has no radiance: a scale_factor or add_offset the file holds but
+    // that cannot be used, such as "its scale_factor is no finite single-precision number".
+    std::string Uncalibrated;
+    bool HasReflectance = false;  // the file holds a kappa0 a reflectance factor can come from
     double Reflectance = 0;
     TPixelPlace Place = TPixelPlace::Unknown;
     TEarthPoint Point;

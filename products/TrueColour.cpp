@@ -13,8 +13,11 @@
 #include "netcdf/NetCDFclass.h"
 #include "goes/Attributes.h"
 #include "road/Conversion.h"
+#include "goes/FileCalibration.h"
 #include "road/FailureCause.h"
 #include "goes/FixedGrid.h"
+#include "goes/FixedGridFile.h"
+#include "formats/OutputNames.h"
 #include "goes/SolarPosition.h"
 #include "system/Paths.h"
 #include "system/RowSplit.h"
@@ -28,71 +31,6 @@ constexpr double FadeStart = 80.0;
 constexpr double FadeEnd = 90.0;
 // Rows read at once when a file's Rad is not chunked.
 constexpr size_t PlainStripRows = 256;
-
-double ReadNumberAttribute(int file, int variable, const char* name, bool& found) {
-    double value = 0;
-    found = ReadNumber(file, variable, name, value);
-    return found ? value : 0;
-}
-
-int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<int64_t>(dayOfEra) - 719468;
-}
-
-// "2019-12-01T10:27:27.5Z" as seconds since 1970; false for anything else.
-bool ReadIsoTime(const std::string& text, double& seconds) {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
-    double second = 0;
-    char zone = 0;
-    int used = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%lf%c%n", &year, &month, &day, &hour, &minute, &second,
-                    &zone, &used) != 7 ||
-        zone != 'Z' || static_cast<size_t>(used) != text.size())
-        return false;
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second < 0 || second >= 61)
-        return false;
-    seconds = DaysFromCivil(year, month, day) * 86400.0 + hour * 3600.0 + minute * 60.0 + second;
-    return true;
-}
-
-// A coordinate variable "x" or "y" over its own dimension of `length` values, in radians.
-bool ReadScanAngles(int file, const char* name, size_t length, std::vector<double>& angles) {
-    int variable = 0, dimension = 0, expected = 0, dimensions = 0;
-    if (nc_inq_varid(file, name, &variable) != NC_NOERR || nc_inq_dimid(file, name, &expected) != NC_NOERR) return false;
-    if (nc_inq_varndims(file, variable, &dimensions) != NC_NOERR || dimensions != 1) return false;
-    if (nc_inq_vardimid(file, variable, &dimension) != NC_NOERR || dimension != expected) return false;
-    size_t stored = 0;
-    if (nc_inq_dimlen(file, dimension, &stored) != NC_NOERR || stored != length || length == 0) return false;
-    angles.assign(length, 0.0);
-    if (nc_get_var_double(file, variable, angles.data()) != NC_NOERR) return false;
-    bool found = false;
-    double scale = ReadNumberAttribute(file, variable, "scale_factor", found);
-    if (!found) scale = 1.0;
-    const double offset = ReadNumberAttribute(file, variable, "add_offset", found);
-    for (double& angle : angles) {
-        angle = angle * scale + offset;
-        if (!std::isfinite(angle)) return false;
-    }
-    return true;
-}
-
-bool ReadGrid(int file, TFixedGrid& grid) {
-    int projection = 0;
-    if (nc_inq_varid(file, "goes_imager_projection", &projection) != NC_NOERR) return false;
-    if (ReadText(file, projection, "sweep_angle_axis", 256) != "x") return false;
-    bool height = false, major = false, minor = false, longitude = false;
-    grid.PerspectiveHeight = ReadNumberAttribute(file, projection, "perspective_point_height", height);
-    grid.SemiMajorAxis = ReadNumberAttribute(file, projection, "semi_major_axis", major);
-    grid.SemiMinorAxis = ReadNumberAttribute(file, projection, "semi_minor_axis", minor);
-    grid.Longitude = ReadNumberAttribute(file, projection, "longitude_of_projection_origin", longitude);
-    return height && major && minor && longitude && grid.PerspectiveHeight > 0 && grid.SemiMajorAxis > 0 &&
-           grid.SemiMinorAxis > 0;
-}
 
 bool SameGrid(const TFixedGrid& one, const TFixedGrid& other) {
     auto close = [](double a, double b) { return std::fabs(a - b) <= 1e-6 * std::max(1.0, std::fabs(a)); };
@@ -109,9 +47,7 @@ struct TBandFile {
     int rad = 0;
     size_t width = 0, height = 0;
     double scale = 1, offset = 0, kappa0 = 0;
-    bool hasFill = false;
-    int fill = 0;
-    int validLow = 0, validHigh = 65535;
+    TFileCalibration calibration;
     TFixedGrid grid;
     std::vector<double> xs, ys;
     double start = 0, end = 0;
@@ -145,8 +81,12 @@ struct TBandFile {
             Fail("its band_id is " + std::to_string(fileBand) + ", its name says band " + std::to_string(expectedBand));
         ReadCalibration();
         ReadTimes(product);
-        if (!ReadGrid(file, grid) || !ReadScanAngles(file, "x", width, xs) || !ReadScanAngles(file, "y", height, ys))
-            Fail("the file has no GOES fixed grid (goes_imager_projection and the x and y scan angles)");
+        std::string fault;
+        if (ReadProjection(file, grid, fault) != TGridRead::Read ||
+            ReadScanAngles(file, "x", width, xs, fault) != TGridRead::Read ||
+            ReadScanAngles(file, "y", height, ys, fault) != TGridRead::Read)
+            Fail(fault.empty() ? "the file has no GOES fixed grid (goes_imager_projection and the x and y scan angles)"
+                               : "its fixed grid cannot be used: " + fault);
         direct = netcdf.OpenDeflateChunks(chunks);
         if (!direct && !netcdf.LastError().empty()) Fail(netcdf.LastError());
         int storage = NC_CONTIGUOUS;
@@ -155,46 +95,32 @@ struct TBandFile {
             chunkRows = chunks[0];
     }
 
+    // The file's calibration as every reader of values takes it; true colour needs all of it.
     void ReadCalibration() {
-        bool foundScale = false, foundOffset = false, found = false;
-        float single = 0;
-        scale = ReadNumberAttribute(file, rad, "scale_factor", foundScale);
-        offset = ReadNumberAttribute(file, rad, "add_offset", foundOffset);
-        if (!foundScale || !foundOffset) Fail("Rad has no scale_factor and add_offset");
-        // The calibration is stored in single precision: take it as stored.
-        if (nc_get_att_float(file, rad, "scale_factor", &single) == NC_NOERR) scale = single;
-        if (nc_get_att_float(file, rad, "add_offset", &single) == NC_NOERR) offset = single;
-        const double fillValue = ReadNumberAttribute(file, rad, "_FillValue", found);
-        if (found) {
-            hasFill = true;
-            fill = static_cast<int>(static_cast<uint16_t>(static_cast<int16_t>(fillValue)));
-        }
-        nc_type type = NC_NAT;
-        size_t length = 0;
-        if (nc_inq_att(file, rad, "valid_range", &type, &length) == NC_NOERR && length == 2 && type == NC_SHORT) {
-            short range[2] = {0, 0};
-            if (nc_get_att_short(file, rad, "valid_range", range) == NC_NOERR) {
-                validLow = static_cast<uint16_t>(range[0]);
-                validHigh = static_cast<uint16_t>(range[1]);
-            }
-        }
-        int variable = 0, dimensions = -1;
-        double value = 0;
-        if (nc_inq_varid(file, "kappa0", &variable) != NC_NOERR || nc_inq_varndims(file, variable, &dimensions) != NC_NOERR ||
-            dimensions != 0 || nc_get_var_double(file, variable, &value) != NC_NOERR || !std::isfinite(value))
-            Fail("the file holds no kappa0, so its radiance cannot become a reflectance factor");
-        const double kappaFill = ReadNumberAttribute(file, variable, "_FillValue", found);
-        if (found && value == kappaFill) Fail("its kappa0 is the fill value");
-        kappa0 = value;
+        calibration = ReadFileCalibration(file, rad, band - 1);
+        if (!calibration.Calibrated || !calibration.HasScale)
+            Fail(calibration.ScaleFault.empty() && calibration.OffsetFault.empty() ? "Rad has no scale_factor and add_offset"
+                                                                                   : calibration.WhyUncalibrated());
+        if (!calibration.HasKappa0) Fail(calibration.Kappa0Missing);
+        scale = calibration.Scale;
+        offset = calibration.Offset;
+        kappa0 = calibration.Kappa0;
     }
 
+    // The scan's times, which place the sun: the start the name gives, the end after it by less than
+    // a scan of the sector takes.
     void ReadTimes(const TProductName& product) {
         const std::string startText = ReadText(file, NC_GLOBAL, "time_coverage_start", 256);
-        if (!ReadIsoTime(startText, start)) Fail("the file has no time_coverage_start");
+        if (!IsoTimeSeconds(startText, start)) Fail("the file has no time_coverage_start");
         if (std::fabs(start - ScanStartSeconds(product)) > 0.05)
             Fail("its time_coverage_start " + startText + " is not the scan start its name gives (" +
                  ScanStartText(product) + ")");
-        if (!ReadIsoTime(ReadText(file, NC_GLOBAL, "time_coverage_end", 256), end) || end < start) end = start;
+        const std::string endText = ReadText(file, NC_GLOBAL, "time_coverage_end", 256);
+        if (!IsoTimeSeconds(endText, end)) Fail("the file has no time_coverage_end");
+        if (!(end > start) || end - start >= LongestScanSeconds(product))
+            Fail("its time_coverage_end " + endText + " is not after its time_coverage_start " + startText +
+                 " by less than a scan of its sector takes (" +
+                 std::to_string(static_cast<int>(LongestScanSeconds(product))) + " s)");
     }
 
     // Reads rows [first, first + rows) of Rad into strip `slot`.
@@ -234,9 +160,7 @@ struct TBandFile {
             inflate(0, static_cast<int>(pieces));
     }
 
-    bool Valid(uint16_t count) const {
-        return !(hasFill && count == fill) && count >= validLow && count <= validHigh;
-    }
+    bool Valid(uint16_t count) const { return calibration.HoldsData(count); }
     // Row `row` of the current strip.
     const uint16_t* Row(size_t row) const { return strips[current].data() + row * width; }
 };
@@ -484,13 +408,5 @@ void MakeTrueColour(const TScanBands& scan, const TTrueColourOptions& options, T
 }
 
 std::string TrueColourJpegName(const TScanBands& scan) {
-    const std::string name = BareName(scan.Files.at(Red).empty() ? scan.Files.at(Blue) : scan.Files.at(Red));
-    std::string upper = name;
-    for (char& character : upper) character = static_cast<char>(std::toupper(static_cast<unsigned char>(character)));
-    // "-M6C02_G17_s20193351027275...": keep "-M6", put the product word for "C02", end after the scan start.
-    const size_t mode = upper.find("-M", std::strlen("OR_ABI-L1B-RAD"));
-    const size_t start = upper.find("_S", mode);
-    if (mode == std::string::npos || start == std::string::npos || start + 16 > name.size())
-        return JpegFileName(name);
-    return name.substr(0, mode + 3) + "_TrueColour" + name.substr(mode + 6, start + 16 - (mode + 6)) + ".jpg";
+    return TrueColourName(BareName(scan.Files.at(Red).empty() ? scan.Files.at(Blue) : scan.Files.at(Red)));
 }

@@ -1,5 +1,7 @@
 #include "road/Conversion.h"
 
+#include "formats/OutputNames.h"
+
 #include "bitmap/BMPExtImage.h"
 #include "jpeg/JPEG_IO.h"
 #include "platform/Errors.h"
@@ -90,13 +92,7 @@ TDisplayWay RenderAndFreeSamples(uint8_t bandIndex, TSampleBuffer& samples, int 
     return way;
 }
 
-std::string JpegFileName(const std::string& fileName) {
-    const size_t slash = LastSeparator(fileName);
-    const size_t dot = fileName.rfind('.');
-    std::string result = fileName;
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) result.erase(dot);
-    return result + ".jpg";
-}
+std::string JpegFileName(const std::string& fileName) { return JpegName(fileName); }
 
 void SaveJpeg(TBitmap& bitmap, const std::string& outputName, const std::string& inputName) {
     if (outputName == inputName) throw EWriteError("Error writing JPEG to file");

@@ -6,14 +6,12 @@
 
 #include "netcdf/HDF5Storage.h"
 
+#include "goes/BandChoice.h"
 #include "platform/Errors.h"
 #include "road/FailureCause.h"
 
 bool TakeBandFromFile(TNetCDF& netcdf, const std::string& path) {
-    int band = 0;
-    if (TNetCDF::NameGivesBand(path) || !netcdf.ReadBandId(band) || band < 1 || band > 16) return false;
-    netcdf.SetBandIndex(static_cast<uint8_t>(band - 1));
-    return true;
+    return ChooseBand(netcdf, path, true).From == TBandFrom::BandId;
 }
 
 namespace {
