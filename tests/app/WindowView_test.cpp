@@ -166,11 +166,13 @@ TEST_F(WindowView, TheLoopAfterTPlaysTheTrueColourOfEachScan) {
     using namespace truecolour;
     const char* scans[3] = {"20190791400000", "20190791410000", "20190791420000"};
     const char* starts[3] = {"2019-03-20T14:00:00.0Z", "2019-03-20T14:10:00.0Z", "2019-03-20T14:20:00.0Z"};
+    const char* ends[3] = {"2019-03-20T14:10:00.0Z", "2019-03-20T14:20:00.0Z", "2019-03-20T14:30:00.0Z"};
     std::vector<std::vector<std::string>> files(3);
     for (int scan = 0; scan < 3; ++scan) {
         TempDir made;
         Scene scene;
         scene.start = starts[scan];
+        scene.end = ends[scan];
         scene.change = [scan](int, fixture::NcFile& file) {
             for (int16_t& sample : file.Variable("Rad").samples) sample = static_cast<int16_t>(sample + 40 * scan);
         };
@@ -284,11 +286,13 @@ TEST_F(WindowView, StepsKeepTheProduct) {
     using namespace truecolour;
     const char* scans[3] = {"20190791400000", "20190791410000", "20190791420000"};
     const char* starts[3] = {"2019-03-20T14:00:00.0Z", "2019-03-20T14:10:00.0Z", "2019-03-20T14:20:00.0Z"};
+    const char* ends[3] = {"2019-03-20T14:10:00.0Z", "2019-03-20T14:20:00.0Z", "2019-03-20T14:30:00.0Z"};
     std::vector<std::vector<std::string>> files(3);
     for (int scan = 0; scan < 3; ++scan) {
         TempDir made;
         Scene scene;
         scene.start = starts[scan];
+        scene.end = ends[scan];
         scene.change = [scan](int, fixture::NcFile& file) {
             for (int16_t& sample : file.Variable("Rad").samples) sample = static_cast<int16_t>(sample + 30 * scan);
         };
@@ -361,7 +365,7 @@ TEST(KeyTable, EachKeyGivesOneCommandAndEveryCommandHasAKey) {
         EXPECT_TRUE(keys.insert({static_cast<int>(binding.Key), binding.Modifiers}).second) << binding.Keys;
         commands.insert(static_cast<int>(binding.Command));
     }
-    EXPECT_EQ(commands.size(), static_cast<size_t>(TCommand::CopyReadout) + 1);
+    EXPECT_EQ(commands.size(), static_cast<size_t>(TCommand::MapLines) + 1);
     const struct {
         TKey key;
         TShiftState shift;

@@ -71,6 +71,7 @@ struct Scene {
     // Changes to one band's file before it is written.
     std::function<void(int band, fixture::NcFile&)> change;
     std::string start = Start;
+    std::string end = End;
     bool constant = false;  // one count per band: a smooth picture for the JPEG
 };
 
@@ -99,7 +100,7 @@ inline std::vector<std::string> WriteScene(const TempDir& folder, const Scene& s
         if (scene.change) scene.change(layout.band, file);
         const std::string path = folder.File(NameOf(layout.band));
         file.Write(path);
-        AddScanFacts(path, layout.kappa0, scene.start, End);
+        AddScanFacts(path, layout.kappa0, scene.start, scene.end);
         paths.push_back(path);
     }
     return paths;
