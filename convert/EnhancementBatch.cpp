@@ -29,11 +29,8 @@ int ConvertEnhancedFiles(const TConvertOptions& options, std::FILE* report) {
         const std::string prefix = "[" + std::to_string(position) + "/" + std::to_string(total) + "] " + input;
         const std::string output = PlaceOutput(EnhancedJpegName(input, enhancement), options.OutputFolder);
         // Neither an input nor a JPEG this batch wrote is ever replaced.
-        std::string refusal = outputs.WhyNotOutput(output);
-        if (const std::string replaced = InputThatIs(output, options.Inputs); !replaced.empty())
-            refusal = ReplacesInputCause(replaced);
-        if (!refusal.empty()) {
-            std::fprintf(report, "%s: %s\n", prefix.c_str(), refusal.c_str());
+        if (const std::string refusal = WhyNotProductOutput(outputs, output, options.Inputs); !refusal.empty()) {
+            PrintText(report, "%s: %s\n", prefix.c_str(), refusal.c_str());
             ++failed;
             continue;
         }

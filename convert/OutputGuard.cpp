@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "road/FailureCause.h"
 #include "system/FileSystem.h"
 
 std::string InputThatIs(const std::string& output, const std::vector<std::string>& inputs) {
@@ -38,4 +39,10 @@ std::string WhyNotAnimationOutput(const TConvertOptions& options) {
         return "--animate " + output + ": " + output +
                " is not an MP4 animation and is never replaced (the output's name goes after --animate)";
     return {};
+}
+
+std::string WhyNotProductOutput(const TBatchOutputs& outputs, const std::string& output,
+                                const std::vector<std::string>& inputs) {
+    if (const std::string replaced = InputThatIs(output, inputs); !replaced.empty()) return ReplacesInputCause(replaced);
+    return outputs.WhyNotOutput(output);
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/BatchOutputs.h"
 #include "convert/ConvertOptions.h"
 
 // What stands between a writer and the files it was given: an output is never one of the inputs,
@@ -16,3 +17,8 @@ std::string InputThatIs(const std::string& output, const std::vector<std::string
 // else than an MP4 (a NetCDF file taken for the output when its name was forgotten); empty when it
 // may.
 std::string WhyNotAnimationOutput(const TConvertOptions& options);
+
+// Why a product's batch may not write `output`: a file this batch already wrote, or one of the
+// inputs; empty when it may.
+std::string WhyNotProductOutput(const TBatchOutputs& outputs, const std::string& output,
+                                const std::vector<std::string>& inputs);

@@ -7,7 +7,10 @@
 
 #include <netcdf.h>
 
+#include "convert/BatchOutputs.h"
+#include "convert/OutputGuard.h"
 #include "convert/PictureFormats.h"
+#include "formats/OutputNames.h"
 #include "formats/GeoTiffWriter.h"
 #include "formats/PngWriter.h"
 #include "goes/Attributes.h"
@@ -38,13 +41,7 @@ std::string BandsText(const std::vector<int>& bands) {
 }
 
 std::string OutputFor(const TProduct& product, const std::string& first, const TConvertOptions& options) {
-    const std::string name = ProductFileName(product, first, FormatExtension(options.Format));
-    const std::string& folder = options.OutputFolder;
-    if (folder.empty()) {
-        const size_t slash = LastSeparator(first);
-        return slash == std::string::npos ? name : first.substr(0, slash + 1) + name;
-    }
-    return folder + (IsPathSeparator(folder.back()) ? "" : "/") + name;
+    return PlaceOutput(ProductFileName(product, first, FormatExtension(options.Format)), options.OutputFolder, first);
 }
 
 // The picture's GeoTIFF: its rows with alpha 255 where they hold data, placed on the grid of the
@@ -115,10 +112,15 @@ void WriteProductPng(TProductPicture& picture, const std::string& output) {
 
 // Makes and writes one picture; false, said on `report`, when it fails.
 bool ConvertOne(const TProduct& product, const TScanBands& scan, const TConvertOptions& options,
-                const std::string& prefix, std::FILE* report) {
+                const std::string& prefix, TBatchOutputs& outputs, std::FILE* report) {
     const auto start = std::chrono::steady_clock::now();
     const std::string& first = scan.Files.front();
     const std::string output = OutputFor(product, first, options);
+    // Neither an input nor a picture this batch wrote is ever replaced.
+    if (const std::string refusal = WhyNotProductOutput(outputs, output, options.Inputs); !refusal.empty()) {
+        std::fprintf(report, "%s: %s\n", prefix.c_str(), refusal.c_str());
+        return false;
+    }
     try {
         TProductOptions productOptions;
         productOptions.FullResolution = options.FullResolution;
@@ -131,6 +133,11 @@ bool ConvertOne(const TProduct& product, const TScanBands& scan, const TConvertO
         case TOutputFormat::Png: WriteProductPng(picture, output); break;
         case TOutputFormat::GeoTiff: WriteProductGeoTiff(product, picture, output); break;
         }
+        TConversionOutcome written;
+        written.Converted = true;
+        written.Input = first;
+        written.Output = output;
+        outputs.Remember(written);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!options.Quiet)
             std::fprintf(report, "%s: %d x %d, %s%s, %.2f s -> %s\n", prefix.c_str(), picture.Bitmap.Width(),
@@ -147,6 +154,7 @@ bool ConvertOne(const TProduct& product, const TScanBands& scan, const TConvertO
 
 int ConvertProducts(const TConvertOptions& options, std::FILE* report) {
     const TProduct& product = ProductOf(options);
+    TBatchOutputs outputs;
     int failed = 0;
     if (product.OfOneFile()) {
         const int total = static_cast<int>(options.Inputs.size());
@@ -154,7 +162,7 @@ int ConvertProducts(const TConvertOptions& options, std::FILE* report) {
             TScanBands scan;
             scan.Files = {options.Inputs[position - 1]};
             const std::string prefix = "[" + std::to_string(position) + "/" + std::to_string(total) + "] " + scan.Files[0];
-            if (!ConvertOne(product, scan, options, prefix, report)) ++failed;
+            if (!ConvertOne(product, scan, options, prefix, outputs, report)) ++failed;
         }
         std::fflush(report);
         return failed;
@@ -177,7 +185,7 @@ int ConvertProducts(const TConvertOptions& options, std::FILE* report) {
             ++failed;
             continue;
         }
-        if (!ConvertOne(product, scan, options, prefix, report)) ++failed;
+        if (!ConvertOne(product, scan, options, prefix, outputs, report)) ++failed;
     }
     std::fflush(report);
     return failed;

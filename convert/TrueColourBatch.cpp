@@ -56,11 +56,8 @@ int ConvertTrueColourScans(const TConvertOptions& options, std::FILE* report) {
         const auto start = std::chrono::steady_clock::now();
         const std::string output = OutputFor(scan, options.OutputFolder);
         // Neither an input nor a JPEG this batch wrote is ever replaced.
-        std::string refusal = outputs.WhyNotOutput(output);
-        if (const std::string replaced = InputThatIs(output, options.Inputs); !replaced.empty())
-            refusal = ReplacesInputCause(replaced);
-        if (!refusal.empty()) {
-            std::fprintf(report, "%s: %s\n", prefix.c_str(), refusal.c_str());
+        if (const std::string refusal = WhyNotProductOutput(outputs, output, options.Inputs); !refusal.empty()) {
+            PrintText(report, "%s: %s\n", prefix.c_str(), refusal.c_str());
             ++failed;
             continue;
         }

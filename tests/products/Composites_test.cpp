@@ -27,6 +27,7 @@
 #include "tests/support/NetCDFFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TrueColourScene.h"
+#include "system/Paths.h"
 #include "tests/support/WorkedValues.h"
 
 namespace {
@@ -570,4 +571,34 @@ TEST(Composites, ConvertersLegendGoesUnderThePictureAsItWas) {
     EXPECT_TRUE(std::equal(plain.pixels.begin(), plain.pixels.end(), legend.pixels.begin()));
     EXPECT_NE(jpegcheck::Run(convert + " --legend --format geotiff" + files + " 2>&1; echo status $?").find("status 2"),
               std::string::npos);
+}
+
+// Two scans of one name from two folders into one -o: the first is written, the second refused,
+// never the first replaced, as the grey batch does.
+TEST(Composites, OneOutputNameTwiceInABatchWritesTheFirstAndRefusesTheSecond) {
+    const TCompositeRecipe* composite = FindComposite("dust");
+    ASSERT_NE(composite, nullptr);
+    TempDir folder;
+    jpegcheck::Run("mkdir " + jpegcheck::Quote(folder.File("a")) + " " + jpegcheck::Quote(folder.File("b")) + " " +
+                   jpegcheck::Quote(folder.File("out")) + " " + jpegcheck::Quote(folder.File("alone")));
+    std::string first, second;
+    for (const char* side : {"a", "b"}) {
+        TempDir made;
+        const Scene scene = WriteScene(made, *composite);
+        for (const auto& [band, path] : scene.paths) {
+            const std::string copy = folder.File(std::string(side) + "/" + BareName(path));
+            jpegcheck::Run("cp " + jpegcheck::Quote(path) + " " + jpegcheck::Quote(copy));
+            (std::string(side) == "a" ? first : second) += " " + jpegcheck::Quote(copy);
+        }
+    }
+    const std::string convert = std::string(SKYVANE_CONVERT_BINARY) + " --product dust --format png -o ";
+    const std::string both = jpegcheck::Run(convert + jpegcheck::Quote(folder.File("out")) + first + second +
+                                            " 2>&1; echo status $?");
+    EXPECT_NE(both.find("status 1"), std::string::npos) << both;
+    jpegcheck::Run(convert + jpegcheck::Quote(folder.File("alone")) + first + " 2>&1");
+    const std::string written = jpegcheck::Run("ls " + jpegcheck::Quote(folder.File("out")));
+    ASSERT_EQ(std::count(written.begin(), written.end(), '\n'), 1) << written;
+    EXPECT_EQ(jpegcheck::Run("cmp " + jpegcheck::Quote(folder.File("out")) + "/* " +
+                             jpegcheck::Quote(folder.File("alone")) + "/*; echo status $?"),
+              "status 0\n");
 }
