@@ -69,13 +69,14 @@ for options in "--format geotiff" "--format geotiff --values" "--format png"; do
   fi
 done
 
-# Inputs that are not there or are folders, and an output folder that is not there: the same words.
+# Inputs that are not there or are folders, and an output folder that is not there (made, on both):
+# the same words, but for the separator each system prints its paths with.
 mkdir -p "$scratch/causes/linux/folder.nc" "$scratch/causes/windows/folder.nc"
 cp "$1" "$scratch/causes/linux/" && cp "$1" "$scratch/causes/windows/"
 for options in "" "-o missing-folder"; do
   said_linux=$(cd "$scratch/causes/linux" && "$linux" $options missing.nc folder.nc "$(basename "$1")" 2>&1 | normalise)
   said_windows=$(cd "$scratch/causes/windows" && "$root/scripts/wine-run.sh" "$windows" $options missing.nc folder.nc \
-    "$(basename "$1")" 2>&1 | normalise)
+    "$(basename "$1")" 2>&1 | normalise | tr '\\' '/')
   if [ "$said_linux" = "$said_windows" ]; then
     row same "${options:--}" "missing.nc, folder.nc, $(basename "$1"): $(echo "$said_linux" | grep -c FAILED) failures told alike"
   else
