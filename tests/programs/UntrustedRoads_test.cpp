@@ -28,6 +28,22 @@
 
 namespace {
 
+// AddressSanitizer reserves terabytes of address space as a sanitized program starts, so none runs
+// under an address-space limit: those cases are for the plain build.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SKYVANE_ADDRESS_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SKYVANE_ADDRESS_SANITIZED 1
+#endif
+#ifdef SKYVANE_ADDRESS_SANITIZED
+constexpr bool AddressSanitized = true;
+#else
+constexpr bool AddressSanitized = false;
+#endif
+
 using jpegcheck::Quote;
 
 struct TRun {
@@ -418,6 +434,7 @@ TEST(UntrustedRoads, TheStretchMaximumHoldsForEveryGreyFormat) {
 // Causes in our own words.
 
 TEST(UntrustedRoads, AnInheritedMemoryLimitBelowTheProbesWishStillConverts) {
+    if (AddressSanitized) GTEST_SKIP() << "a sanitized program cannot start under ulimit -v";
     const TempDir dir;
     const std::string path = dir.File(Band13Name(0));
     WriteGoes(path, 40, 30, 1);
@@ -428,6 +445,7 @@ TEST(UntrustedRoads, AnInheritedMemoryLimitBelowTheProbesWishStillConverts) {
 }
 
 TEST(UntrustedRoads, ValuesUnderAMemoryLimitFailWithOurCause) {
+    if (AddressSanitized) GTEST_SKIP() << "a sanitized program cannot start under ulimit -v";
     const TempDir dir;
     const std::string path = dir.File(Band13Name(0));
     // 12000 x 12000 constant counts: a few hundred kilobytes deflated, 288 MB of shorts and 576 MB
@@ -443,6 +461,7 @@ TEST(UntrustedRoads, ValuesUnderAMemoryLimitFailWithOurCause) {
 }
 
 TEST(UntrustedRoads, ATrueColourTooWideForJpegFailsWithTheGreyRoadsCause) {
+    if (AddressSanitized) GTEST_SKIP() << "a sanitized program cannot start under ulimit -v";
     const TempDir dir;
     // 70,000 columns of one count at 1 km, 140,000 at band 2's 0.5 km: a few kilobytes each.
     constexpr int Columns = 70000;
