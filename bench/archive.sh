@@ -2,7 +2,7 @@
 # The archive against s3rver on the loopback (the tests' pinned server): a day of one band's keys
 # (144, ten minutes apart) listed in pages of 50, as one prefix and as the converter's --list of
 # the day (24 hour folders); then a file fetched and converted against the same file converted
-# from the disk, medians by farm-bench. FILE defaults to the largest real scan in tests/data.
+# from the disk, times by hyperfine (Debian's package). FILE defaults to the largest real scan in tests/data.
 # Usage: bench/archive.sh BUILD_DIR [FILE]
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -48,12 +48,12 @@ PY
 echo "== the archive on the loopback (s3rver $(node -p "require('$s3rver/node_modules/s3rver/package.json').version")), nproc $(nproc), load $(cut -d ' ' -f 1-3 /proc/loadavg)"
 echo "-- a day of one band: 144 keys, pages of 50, one prefix"
 "$build/bench/archive_list_bench" noaa-goes19 ABI-L1b-RadF/2025/152/ 50
-farm-bench -n 9 -- "$build/bench/archive_list_bench" noaa-goes19 ABI-L1b-RadF/2025/152/ 50
+hyperfine -N -r 9 "$build/bench/archive_list_bench noaa-goes19 ABI-L1b-RadF/2025/152/ 50"
 echo "-- the same day as the converter lists it (--list: 24 hour folders, one request each)"
 "$convert" --from-archive --satellite goes19 --sector F --bands 13 --start 2025-06-01T00:00Z --end 2025-06-01T23:59:59Z \
   --list 2>&1 >/dev/null | tail -1
-farm-bench -n 9 -- "$convert" --from-archive --satellite goes19 --sector F --bands 13 --start 2025-06-01T00:00Z \
-  --end 2025-06-01T23:59:59Z --list
+hyperfine -N -r 9 "$convert --from-archive --satellite goes19 --sector F --bands 13 --start 2025-06-01T00:00Z \
+  --end 2025-06-01T23:59:59Z --list"
 start=${name#*_s}
 when="${start:0:4}-01-01T00:00Z"
 seconds=$(( $(date -u -d "$when" +%s) + (10#${start:4:3} - 1) * 86400 + 10#${start:7:2} * 3600 + 10#${start:9:2} * 60 ))
@@ -63,7 +63,7 @@ band=$((10#$(echo "$name" | sed 's/.*-M[0-9]C\([0-9][0-9]\)_.*/\1/')))
 satellite=$(echo "$name" | sed 's/.*_G\([0-9][0-9]\)_.*/\1/')
 mkdir -p "$work/out-archive" "$work/out-disk"
 echo "-- fetch + convert against convert from disk: $name, $(du -k "$file" | cut -f1) KB (A: a new cache each run)"
-farm-bench -n 7 --timeout 600 --vs "$convert -q --band-from-file -o $work/out-disk $file" -- \
-  sh -c "rm -rf $work/cache && exec $convert -q --from-archive --satellite G$satellite --sector $sector --bands $band --start $iso --cache $work/cache -o $work/out-archive"
+hyperfine -r 7 "rm -rf $work/cache && exec $convert -q --from-archive --satellite G$satellite --sector $sector --bands $band --start $iso --cache $work/cache -o $work/out-archive" \
+  "$convert -q --band-from-file -o $work/out-disk $file"
 cmp "$work/out-archive/${name%.nc}.jpg" "$work/out-disk/${name%.nc}.jpg" && echo "   the two JPEGs are the same bytes"
 echo "   load after: $(cut -d ' ' -f 1-3 /proc/loadavg)"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Map lines on full disks: a 2 km infrared full disk (5424 x 5424, the strip road) and a 0.5 km
 # red band (21696 x 21696, the stretched road), each converted to the JPEG with
-# --map coast,borders,lakes,grid (or the layers given) against the same conversion without --map, by farm-bench
+# --map coast,borders,lakes,grid (or the layers given) against the same conversion without --map, by hyperfine (Debian's package)
 # (A with the lines, B without, run in turn), beside the machine's cores and load.
 #
 # Usage: bash bench/maps.sh <build dir with -DSKYVANE_BUILD_BENCH=ON> [RUNS] [LAYERS] [SIDES]
@@ -13,7 +13,7 @@ runs=${2:-5}
 convert="$build/convert/skyvane-convert"
 [ -x "$convert" ] || { echo "no $convert (build it first)" >&2; exit 1; }
 [ -x "$build/bench/geotiff_input" ] || { echo "no $build/bench/geotiff_input (build it first)" >&2; exit 1; }
-command -v farm-bench >/dev/null || { echo "no farm-bench" >&2; exit 1; }
+command -v hyperfine >/dev/null || { echo "no hyperfine: apt-get install hyperfine" >&2; exit 1; }
 
 folder=$(mktemp -d /tmp/skyvane-maps-XXXXXX)
 trap 'rm -rf "$folder"' EXIT
@@ -27,8 +27,8 @@ for side in $sides; do
   "$build/bench/geotiff_input" "$input" "$side"
   mkdir -p "$folder/with" "$folder/without"
   echo "== $side x $side ($name); nproc $(nproc); load: $(uptime | sed 's/.*load average: //')"
-  farm-bench -n "$runs" --timeout 1200 --vs "$convert --quiet -o $folder/without $input" -- \
-    "$convert" --quiet --map "$layers" -o "$folder/with" "$input"
+  hyperfine -N -r "$runs" "$convert --quiet --map $layers -o $folder/with $input" \
+    "$convert --quiet -o $folder/without $input"
   echo "load after: $(uptime | sed 's/.*load average: //')"
   rm -f "$input"
 done
